@@ -1,0 +1,3 @@
+#include "driver.h"
+
+volatile std::sig_atomic_t terminationSignal = 0;

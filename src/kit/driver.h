@@ -1,0 +1,28 @@
+// The driver sits between the kit and the real or simulated terminal.
+#pragma once
+#include "event.h"
+#include "screen.h"
+
+class TDriver {
+public:
+    virtual ~TDriver() = default;
+    // Current terminal size in cells.
+    virtual TPoint size() const = 0;
+    // Waits at most timeoutMs (-1: until something happens) for the next input event.
+    // Returns false when nothing came; a resize or a signal may also end the wait early.
+    virtual bool getEvent(TEvent& ev, int timeoutMs) = 0;
+    // Brings the terminal up to date with the buffer; only changed cells are written.
+    virtual void flush(const TScreenBuffer& screen) = 0;
+    // Palette mode the terminal can show: 0 colour, 1 black and white, 2 monochrome.
+    virtual int colorMode() const = 0;
+    // Test drivers run out of input; the program then ends every modal loop.
+    virtual bool exhausted() const { return false; }
+    // Restores the terminal for good (idempotent).
+    virtual void shutdown() {}
+};
+
+#include <csignal>
+// Set (to the signal number) by the terminal driver's SIGTERM/SIGHUP handler. The handler only
+// records it; the program saves what must survive and ends at the next safe point, and a wait on
+// the serial line counts as one.
+extern volatile std::sig_atomic_t terminationSignal;

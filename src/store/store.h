@@ -1,0 +1,49 @@
+// The step program in memory, the device options and the port selection: one instance each,
+// global for the whole run, used directly by every command.
+#pragma once
+#include <cstdint>
+
+constexpr int slotCount = 520;      // 500 program steps, 12 more reached by the device, 8 spare
+constexpr int programSteps = 500;   // what the editor and the program files use
+constexpr int deviceSlots = 512;    // what the device transfers use (64 blocks of 8)
+
+struct StepSlot {
+    int16_t outputs = 0;            // bit 0 = out 1 ... bit 7 = out 8
+    int16_t delay = 1;              // seconds
+    char delayText[3] = {' ', '1', 0};  // the same delay as text, at most 2 characters
+};
+
+struct ProgramStore {
+    StepSlot slots[slotCount];
+    int16_t stepCount = 1;
+    int16_t currentStep = 0;        // 0-based slot the editor opens on
+    int16_t modified = 0;
+    int16_t fileLoaded = 0;
+};
+
+struct SetupOptions {
+    int16_t start = 0;              // 0 power on, 1 button
+    int16_t periodicity = 0;        // 0 repeat, 1 one time
+    int16_t speed = 0;              // 0 normal, 1 fast
+    int16_t endState = 0;           // 0 last state, 1 clear
+};
+
+extern ProgramStore programStore;
+extern SetupOptions setupOptions;
+
+// Serial port selection: portCount ports exist (0..7); portIndex 0..3 is COM1..COM4.
+extern int16_t portCount;
+extern int16_t portIndex;
+
+// endState*8 + speed*4 + periodicity*2 + start, computed when sent.
+int16_t setupByte();
+
+// Every slot to its default (outputs 0, " 1", delay 1); currentStep 0.
+void resetSlots();
+// The whole store, the options and the port selection back to the start-up state (tests).
+void resetStore();
+
+// Decimal reading shared by every number read from text: leading white space skipped, an
+// optional sign, then digits up to the first other character; no digits reads as 0; the
+// result wraps to a 16-bit signed integer.
+int16_t readDecimal(const char* text);
