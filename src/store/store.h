@@ -7,10 +7,15 @@ constexpr int slotCount = 520;      // 500 program steps, 12 more reached by the
 constexpr int programSteps = 500;   // what the editor and the program files use
 constexpr int deviceSlots = 512;    // what the device transfers use (64 blocks of 8)
 
+// Room for the text of any 16-bit value ("-32768"): the editor and the device write at most two
+// characters, but a program file may bring a longer delay token, which is kept in full so that a
+// load followed by a save writes it back unchanged.
+constexpr int delayTextSize = 7;
+
 struct StepSlot {
     int16_t outputs = 0;            // bit 0 = out 1 ... bit 7 = out 8
-    int16_t delay = 1;              // seconds
-    char delayText[3] = {' ', '1', 0};  // the same delay as text, at most 2 characters
+    int16_t delay = 1;              // seconds; always the number written in delayText
+    char delayText[delayTextSize] = {' ', '1', 0};
 };
 
 struct ProgramStore {
