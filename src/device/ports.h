@@ -1,0 +1,24 @@
+// The port list: COM1 to COM4 are its first four entries.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int maxPorts = 7;   // portCount never exceeds what three BIOS bits could say
+
+// KAVLINA_PORTS (device paths separated by colons, empty entries skipped) when it is set;
+// otherwise the serial ports of this machine: /dev/ttyS* with a UART behind it, then
+// /dev/ttyUSB*, then /dev/ttyACM*, each group in numeric order.
+std::vector<std::string> findSerialPorts();
+
+// The same scan over other roots, so it can be tried on a made-up tree.
+std::vector<std::string> scanSerialPorts(const std::string& devDir, const std::string& sysTtyDir);
+
+// The colon-separated form of KAVLINA_PORTS.
+std::vector<std::string> splitPortList(const std::string& list);
+
+// Length of the port list, at most maxPorts.
+int16_t countPorts();
+
+// Device path for COM(index+1), index 0..3; empty when the list has no such entry.
+std::string portPath(int index);

@@ -1,0 +1,177 @@
+#include "protocol.h"
+
+#include <cstdio>
+
+#include "store.h"
+
+const std::string communicationErrorText = "\x03" "Communication error !\n\x03" "Check the connect !";
+const std::string eepromWriteErrorText = "\x03" "EEPROM write error !\n";
+const std::string downloadChecksumErrorText = "\x03" "Checksum error !\n";
+const std::string downloadOkText = "\x03" "Download OK.";
+const std::string eepromReadErrorText = "\x03" "EEPROM read error !";
+const std::string uploadChecksumErrorText = "\x03" "Checksum error !";
+
+uint8_t transferChecksum = 0;
+
+namespace {
+
+void sendFrame(SerialLine& line, const uint8_t (&frame)[frameSize]) {
+    for (uint8_t b : frame) line.sendByte(b);
+}
+
+void sendSetupFrame(SerialLine& line) {
+    uint8_t frame[frameSize] = {};
+    frame[0] = static_cast<uint8_t>(setupByte() & 0xFF);
+    sendFrame(line, frame);
+}
+
+bool openOrReport(DeviceLink& link) {
+    if (link.line.openLine()) return true;
+    link.ui.message(errorBox, openFailureMessage(link.line.errorText()));
+    return false;
+}
+
+// Ends the transfer: WAIT window away first, then the box.
+void fail(DeviceLink& link, const std::string& text) {
+    link.ui.hideWait();
+    link.ui.message(errorBox, text);
+}
+
+}  // namespace
+
+int downloadBlocks(int16_t stepCount) {
+    if (stepCount < 129) return 16;
+    if (stepCount < 257) return 32;
+    if (stepCount < 385) return 48;
+    return 64;
+}
+
+std::string openFailureMessage(const std::string& reason) {
+    std::string out = "\x03";
+    for (char c : reason) {
+        out += c;
+        if (c == '\n') out += '\x03';
+    }
+    return out;
+}
+
+void sendSetup(DeviceLink& link) {
+    if (!openOrReport(link)) return;
+    SerialLine& line = link.line;
+    line.sendByte(devWriteSetup);
+    if (line.receiveByte() != devAck) {
+        link.ui.message(errorBox, communicationErrorText);
+        return;
+    }
+    link.clock.delayMs(pauseAfterCommand);
+    sendSetupFrame(line);
+    uint16_t reply = line.receiveByte();
+    if (reply == devAck)
+        link.ui.message(confirmBox, downloadOkText);
+    else if (reply == devEepromError)
+        link.ui.message(errorBox, eepromWriteErrorText);
+    else if (reply == rxTimeout)
+        link.ui.message(errorBox, communicationErrorText);
+    // Any other byte: the device said something we do not know; nothing to tell.
+}
+
+void downloadPrograms(DeviceLink& link) {
+    if (!openOrReport(link)) return;
+    SerialLine& line = link.line;
+    line.sendByte(devWriteSetup);
+    if (line.receiveByte() != devAck) {
+        link.ui.message(errorBox, communicationErrorText);
+        return;
+    }
+    link.clock.delayMs(pauseAfterCommand);
+    link.ui.showWait();
+
+    sendSetupFrame(line);
+    uint16_t reply = line.receiveByte();
+    if (reply == devEepromError) return fail(link, eepromWriteErrorText);
+    if (reply == rxTimeout) return fail(link, communicationErrorText);
+    link.clock.delayMs(pauseAfterSetup);
+
+    line.sendByte(devWritePrograms);
+    if (line.receiveByte() != devAck) return fail(link, communicationErrorText);
+    link.clock.delayMs(pauseAfterCommand);
+
+    const int16_t count = programStore.stepCount;
+    uint8_t countFrame[frameSize] = {};
+    countFrame[0] = static_cast<uint8_t>((count / 256) & 0xFF);
+    countFrame[1] = static_cast<uint8_t>((count % 256) & 0xFF);
+    sendFrame(line, countFrame);
+    reply = line.receiveByte();
+    if (reply == devEepromError) return fail(link, eepromWriteErrorText);
+    if (reply == rxTimeout) return fail(link, communicationErrorText);
+    link.clock.delayMs(pauseAfterCount);
+
+    const int blocks = downloadBlocks(count);
+    link.ui.progress(0, blocks);
+    for (int n = 0; n < blocks; ++n) {
+        transferChecksum = 0;
+        for (int s = n * stepsPerBlock; s < (n + 1) * stepsPerBlock; ++s) {
+            const StepSlot& slot = programStore.slots[s];
+            uint8_t out = static_cast<uint8_t>(slot.outputs & 0xFF);
+            uint8_t delay = static_cast<uint8_t>(slot.delay & 0xFF);
+            line.sendByte(out);
+            line.sendByte(delay);
+            transferChecksum = static_cast<uint8_t>(transferChecksum + out + delay);
+        }
+        if (line.receiveByte() != transferChecksum) return fail(link, downloadChecksumErrorText);
+        reply = line.receiveByte();
+        if (reply == devEepromError) return fail(link, eepromWriteErrorText);
+        if (reply != devAck) return fail(link, communicationErrorText);
+        link.clock.delayMs(pauseAfterBlock);
+        link.ui.progress(n + 1, blocks);
+    }
+    link.ui.hideWait();
+    link.ui.message(confirmBox, downloadOkText);
+}
+
+uint16_t uploadPrograms(DeviceLink& link) {
+    if (!openOrReport(link)) return uploadFailed;
+    SerialLine& line = link.line;
+    line.sendByte(devReadPrograms);
+    if (line.receiveByte() != devAck) {
+        link.ui.message(errorBox, communicationErrorText);
+        return uploadFailed;
+    }
+    link.ui.showWait();
+    link.ui.progress(0, maxBlocks);
+    transferChecksum = 0;
+    for (int n = 0; n < maxBlocks; ++n) {
+        // Any status but the EEPROM error is taken unexamined, a missing one too.
+        if (line.receiveByte() == devEepromError) {
+            fail(link, eepromReadErrorText);
+            return uploadFailed;
+        }
+        for (int s = n * stepsPerBlock; s < (n + 1) * stepsPerBlock; ++s) {
+            StepSlot& slot = programStore.slots[s];
+            uint16_t out = line.receiveByte();
+            if (out == rxTimeout) {
+                fail(link, communicationErrorText);
+                return uploadFailed;
+            }
+            slot.outputs = static_cast<int16_t>(out);
+            transferChecksum = static_cast<uint8_t>(transferChecksum + out);
+            uint16_t delay = line.receiveByte();
+            if (delay == rxTimeout) {
+                fail(link, communicationErrorText);
+                return uploadFailed;
+            }
+            transferChecksum = static_cast<uint8_t>(transferChecksum + delay);
+            int16_t value = static_cast<int16_t>(delay > 99 ? 99 : delay == 0 ? 1 : delay);
+            slot.delay = value;
+            std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", value);
+        }
+        link.ui.progress(n + 1, maxBlocks);
+    }
+    uint16_t sum = line.receiveByte();
+    link.ui.hideWait();
+    if (sum != transferChecksum) {
+        link.ui.message(errorBox, uploadChecksumErrorText);
+        return uploadFailed;
+    }
+    return uploadOk;
+}
