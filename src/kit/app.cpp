@@ -1,0 +1,208 @@
+#include "app.h"
+#include <algorithm>
+#include <string>
+
+namespace {
+std::unique_ptr<TDriver> theDriver;
+bool shutdownRequested = false;
+}  // namespace
+
+bool programShuttingDown() { return shutdownRequested; }
+
+// ---------------------------------------------------------------- TBackground, TDeskTop
+
+TBackground::TBackground(const TRect& bounds, uint8_t aPattern) : TView(bounds), pattern(aPattern) {}
+
+void TBackground::draw() {
+    uint8_t c = getColor(1);
+    for (int y = 0; y < size.y; ++y) writeChar(0, y, pattern, c, size.x);
+}
+
+const TPalette* TBackground::getPalette() const {
+    static const TPalette p{1};
+    return &p;
+}
+
+uint8_t TDeskTop::defaultPattern = 0xB0;
+
+TDeskTop::TDeskTop(const TRect& bounds) : TGroup(bounds) {
+    options |= ofSelectable;
+    background = new TBackground(getExtent(), defaultPattern);
+    insert(background);
+}
+
+void TDeskTop::setBackground(TBackground* view) {
+    if (!view) return;
+    TObject::destroy(background);
+    background = view;
+    // The background stays behind every other view of the desktop.
+    std::vector<TView*> others;
+    for (auto& c : children()) others.push_back(c.get());
+    for (TView* v : others) remove(v);
+    TGroup::insert(background);
+    for (TView* v : others) TGroup::insert(v);
+}
+
+void TDeskTop::changeBounds(const TRect& bounds) {
+    TGroup::changeBounds(bounds);
+    if (background) background->changeBounds(getExtent());
+}
+
+// ---------------------------------------------------------------- TProgram
+
+TProgram* TProgram::application = nullptr;
+TDeskTop* TProgram::deskTop = nullptr;
+TMenuBar* TProgram::menuBar = nullptr;
+TStatusLine* TProgram::statusLine = nullptr;
+int TProgram::appPalette = apColor;
+
+void TProgram::setDriver(std::unique_ptr<TDriver> driver) {
+    if (theDriver) theDriver->shutdown();
+    theDriver = std::move(driver);
+}
+
+TDriver* TProgram::driver() { return theDriver.get(); }
+
+void TProgram::requestShutdown() { shutdownRequested = true; }
+bool TProgram::shuttingDown() { return shutdownRequested; }
+
+static TRect screenRect() {
+    TPoint s = theDriver ? theDriver->size() : TPoint{TProgram::minWidth, TProgram::minHeight};
+    return TRect(0, 0, std::max(s.x, TProgram::minWidth), std::max(s.y, TProgram::minHeight));
+}
+
+TProgram::TProgram(const TProgInit& init) : TGroup(screenRect()) {
+    shutdownRequested = false;
+    application = this;
+    appPalette = theDriver ? theDriver->colorMode() : apColor;
+    screen_.resize(size.x, size.y);
+    if (init.createDeskTop && (deskTop = init.createDeskTop(getExtent())) != nullptr)
+        insert(deskTop);
+    if (init.createStatusLine && (statusLine = init.createStatusLine(getExtent())) != nullptr)
+        insert(statusLine);
+    if (init.createMenuBar && (menuBar = init.createMenuBar(getExtent())) != nullptr)
+        insert(menuBar);
+    if (deskTop) setCurrent(deskTop);
+}
+
+TProgram::~TProgram() {
+    application = nullptr;
+    deskTop = nullptr;
+    menuBar = nullptr;
+    statusLine = nullptr;
+}
+
+TStatusLine* TProgram::initStatusLine(TRect r) {
+    r.a.y = r.b.y - 1;
+    return new TStatusLine(r, {TStatusDef{0, 0xFFFF, {TStatusItem{"~Alt-X~ Exit", 0x2D00, cmQuit}}}});
+}
+
+TMenuBar* TProgram::initMenuBar(TRect r) {
+    r.b.y = r.a.y + 1;
+    return new TMenuBar(r, {});
+}
+
+TDeskTop* TProgram::initDeskTop(TRect r) {
+    r.a.y++;
+    r.b.y--;
+    return new TDeskTop(r);
+}
+
+void TProgram::run() {
+    setState(sfModal, true);
+    execute();
+    setState(sfModal, false);
+}
+
+void TProgram::adaptToScreenSize() {
+    TRect r = screenRect();
+    if (r.width() == size.x && r.height() == size.y) return;
+    changeBounds(r);
+    screen_.resize(size.x, size.y);
+    if (deskTop) deskTop->changeBounds(TRect(0, 1, size.x, size.y - 1));
+    if (menuBar) menuBar->changeBounds(TRect(0, 0, size.x, 1));
+    if (statusLine) statusLine->changeBounds(TRect(0, size.y - 1, size.x, size.y));
+}
+
+void TProgram::flushScreen() {
+    if (!theDriver) return;
+    TPoint real = theDriver->size();
+    if (real.x < minWidth || real.y < minHeight) {
+        // Too small to show the screens faithfully: say so and wait for a bigger terminal.
+        TScreenBuffer small(std::max(1, real.x), std::max(1, real.y));
+        small.fill(TCell{' ', 0x07});
+        std::string lines[] = {"Terminal too small",
+                               std::to_string(real.x) + "x" + std::to_string(real.y) + ", need " +
+                                   std::to_string(minWidth) + "x" + std::to_string(minHeight)};
+        for (int i = 0; i < 2; ++i) {
+            int y = small.height() / 2 - 1 + i;
+            if (y < 0 || y >= small.height()) continue;
+            int x = std::max(0, (small.width() - static_cast<int>(lines[i].size())) / 2);
+            for (size_t k = 0; k < lines[i].size() && x + static_cast<int>(k) < small.width(); ++k)
+                small.at(x + static_cast<int>(k), y) = TCell{static_cast<uint8_t>(lines[i][k]), 0x07};
+        }
+        theDriver->flush(small);
+        return;
+    }
+    screen_.fill(TCell{' ', 0x07});
+    drawInto(screen_, TPoint{0, 0}, TRect(0, 0, screen_.width(), screen_.height()));
+    // The cursor belongs to the innermost focused view, if it shows one.
+    TView* v = this;
+    while (auto* g = dynamic_cast<TGroup*>(v)) {
+        if (!g->current) break;
+        v = g->current;
+    }
+    screen_.cursorVisible = v != this && (v->state & sfCursorVis) && (v->state & sfVisible);
+    if (screen_.cursorVisible) screen_.cursor = v->makeGlobal(v->cursor);
+    theDriver->flush(screen_);
+}
+
+void TProgram::terminationRequested(int /*signal*/) { requestShutdown(); }
+
+void TProgram::getEvent(TEvent& event) {
+    event = TEvent{};
+    if (!pending_.empty()) {
+        event = pending_.front();
+        pending_.pop_front();
+    } else if (theDriver) {
+        flushScreen();
+        if (!theDriver->getEvent(event, -1)) {
+            event.what = evNothing;
+            if (theDriver->exhausted()) requestShutdown();
+        }
+        adaptToScreenSize();
+        TPoint real = theDriver->size();
+        if ((real.x < minWidth || real.y < minHeight) && (event.what & (evMouse | evKeyDown)))
+            event.what = evNothing;
+    } else {
+        requestShutdown();
+    }
+    if (terminationSignal && !shutdownRequested) {
+        int sig = terminationSignal;
+        terminationRequested(sig);
+    }
+    if (statusLine && (event.what == evKeyDown ||
+                       (event.what == evMouseDown && statusLine->mouseInView(event.mouse.where))))
+        statusLine->handleEvent(event);
+}
+
+void TProgram::putEvent(const TEvent& event) { pending_.push_back(event); }
+
+void TProgram::handleEvent(TEvent& event) {
+    TGroup::handleEvent(event);
+    if (event.what == evCommand && event.message.command == cmQuit) {
+        endModal(cmQuit);
+        clearEvent(event);
+    }
+}
+
+const TPalette* TProgram::getPalette() const { return &standardPalette(appPalette); }
+
+TView* TProgram::validView(TView* view) {
+    if (!view) return nullptr;
+    if (!view->valid(cmValid)) {
+        TObject::destroy(view);
+        return nullptr;
+    }
+    return view;
+}
