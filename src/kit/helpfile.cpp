@@ -587,7 +587,7 @@ THelpCompileResult Compiler::run() {
         if (last) break;
     }
     flush();
-    if (topics_.empty()) error(lineNo_ > 0 ? lineNo_ : 1, "no .topic in the help text");
+    if (topics_.empty()) error(1, "no .topic in the help text");
 
     // Topics without a number take the lowest free ones, in source order.
     std::vector<bool> used(0x10000, false);
