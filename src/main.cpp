@@ -1,1 +1,18 @@
-int main() { return 0; }
+#include <cstdio>
+#include <memory>
+#include "sequenceapp.h"
+#include "terminal.h"
+
+int main(int, char**) {
+    auto terminal = std::make_unique<TTerminalDriver>();
+    if (!terminal->ok()) {
+        std::fprintf(stderr, "kavlina: %s\n", terminal->error().c_str());
+        return 1;
+    }
+    TProgram::setDriver(std::move(terminal));
+    auto* app = new TSequenceApp;
+    app->run();
+    delete app;
+    TProgram::setDriver(nullptr);
+    return 0;
+}

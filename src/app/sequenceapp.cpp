@@ -1,0 +1,186 @@
+#include "sequenceapp.h"
+#include <cstring>
+#include "about.h"
+#include "configfiles.h"
+#include "controls.h"
+#include "editor.h"
+#include "execdialog.h"
+#include "helpfile.h"
+#include "msgbox.h"
+#include "ports.h"
+#include "programfile.h"
+#include "store.h"
+#if __has_include("helpwindow.h")
+#include "helpwindow.h"
+#define KAVLINA_HAVE_HELP_WINDOW 1
+#endif
+#if __has_include("device_commands.h")
+#include "device_commands.h"
+#define KAVLINA_HAVE_DEVICE_COMMANDS 1
+#endif
+#if __has_include("setup.h")
+#include "setup.h"
+#define KAVLINA_HAVE_SETUP 1
+#endif
+
+int16_t helpInUse = 0;
+
+namespace {
+
+// Every cell of the desktop in the dark shade.
+class TShadeBackground : public TBackground {
+public:
+    explicit TShadeBackground(const TRect& r) : TBackground(r, 0xB2) {}
+    void draw() override {
+        uint8_t c = getColor(1);
+        for (int y = 0; y < size.y; ++y) writeChar(0, y, 0xB2, c, size.x);
+    }
+};
+
+constexpr TProgInit sequenceInit{&TSequenceApp::initStatusLine, &TSequenceApp::initMenuBar,
+                                 &TProgram::initDeskTop};
+
+}  // namespace
+
+const TPalette& sequencePalette(int mode) {
+    static const auto build = [](int m, std::initializer_list<uint8_t> help) {
+        TPalette p = standardPalette(m);
+        p.append(help);
+        return p;
+    };
+    static const TPalette color = build(apColor, {0x37, 0x3F, 0x3A, 0x13, 0x13, 0x30, 0x3E, 0x1E});
+    static const TPalette blackWhite =
+        build(apBlackWhite, {0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x0F, 0x70});
+    static const TPalette monochrome =
+        build(apMonochrome, {0x07, 0x0F, 0x07, 0x70, 0x70, 0x07, 0x0F, 0x70});
+    switch (mode) {
+    case apBlackWhite: return blackWhite;
+    case apMonochrome: return monochrome;
+    default: return color;
+    }
+}
+
+TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
+    if (deskTop) deskTop->setBackground(new TShadeBackground(deskTop->getExtent()));
+    portCount = countPorts();
+    setIdentLabel();
+    insert(new TStaticText(TRect(1, 22, 16, 23), identLabel));
+    resetSlots();
+    programStore.currentStep = 0;
+    loadSetupFile();
+    if (loadPortConfig(this) == -10) choosePort(this);
+}
+
+TStatusLine* TSequenceApp::initStatusLine(TRect r) {
+    r.a.y = r.b.y - 1;
+    return new TStatusLine(r, {TStatusDef{0, 0xFFFF,
+                                          {
+                                              {"~F1~-Help", kbF1, cmHelp},
+                                              {"~F2~-Save", kbF2, cmSaveFile},
+                                              {"~F3~-Load", kbF3, cmLoadFile},
+                                              {"~F4~-Edit", kbF4, cmEditProgram},
+                                              {"~F9~-Mainmenu", kbF9, cmMenu},
+                                              {"~F10~-Quit", kbF10, cmExit},
+                                          }}});
+}
+
+TMenuBar* TSequenceApp::initMenuBar(TRect r) {
+    r.b.y = r.a.y + 1;
+    return new TMenuBar(
+        r, {
+               subMenu("~H~elp ", kbAltH,
+                       {menuItem("Help    ", cmHelp, kbF1, hcNoContext, "F1"),
+                        menuItem("About...     ", cmAbout, kbNoKey, hcNoContext)}),
+               subMenu("~F~ile ", kbAltF,
+                       {menuItem("Save edited file      ", cmSaveFile, kbF2, hcNoContext, "F2"),
+                        menuItem("Load edited file      ", cmLoadFile, kbF3, hcNoContext, "F3")}),
+               subMenu("~E~dit ", kbAltE,
+                       {menuItem("Edit program   ", cmEditProgram, kbF4, hcNoContext, "F4")}),
+               subMenu("~C~onnect ", kbAltC,
+                       {menuItem("Write data to device     ", cmWriteDevice, kbNoKey),
+                        menuItem("Read data from device     ", cmReadDevice, kbNoKey)}),
+               subMenu("~S~ettings ", kbAltS,
+                       {menuItem("Setup     ", cmSetup, kbNoKey),
+                        menuItem("Set COM port     ", cmSetComPort, kbNoKey)}),
+               subMenu("~Q~uit", kbAltQ,
+                       {menuItem("Quit     ", cmExit, kbF10, hcNoContext, "F10")}),
+           });
+}
+
+void TSequenceApp::getEvent(TEvent& event) {
+    TApplication::getEvent(event);
+    // Only the left button alone does anything.
+    if (event.what == evMouseDown && event.mouse.buttons != mbLeftButton) event.what = evNothing;
+    if (event.what == evCommand && event.message.command == cmHelp && helpInUse == 0) {
+        helpInUse = 1;
+        THelpLoadResult help = THelpFile::fromPath("kavlina.hlp");
+        if (help.status == THelpStatus::cannotOpen) {
+            messageBox("Can't open kavlina.hlp !", mfError | mfOKButton);
+        } else if (!help.file) {
+            messageBox("\x03kavlina.hlp is damaged !\n\x03" + help.error, mfError | mfOKButton);
+            clearEvent(event);
+        } else {
+#ifdef KAVLINA_HAVE_HELP_WINDOW
+            TView* w = validView(new THelpWindow(std::move(help.file), getHelpCtx()));
+            if (w) {
+                execView(w);
+                TObject::destroy(w);
+            }
+#endif
+            clearEvent(event);
+        }
+        helpInUse = 0;
+    }
+}
+
+void TSequenceApp::handleEvent(TEvent& event) {
+    TApplication::handleEvent(event);
+    if (event.what != evCommand) return;
+    switch (event.message.command) {
+    case cmAbout: showAbout(); break;
+    case cmLoadFile:
+        loadProgramFile();
+        if (programStore.fileLoaded != 1) saveProgramFile();
+        break;
+    case cmSaveFile: saveProgramFile(); break;
+    case cmEditProgram: editProgram(); break;
+#ifdef KAVLINA_HAVE_DEVICE_COMMANDS
+    case cmWriteDevice: writeToDevice(); break;
+    case cmReadDevice: readFromDevice(); break;
+#else
+    case cmWriteDevice:
+    case cmReadDevice: break;
+#endif
+    case cmSetComPort: choosePort(this); break;
+    case cmExit: quitCommand(*this); break;
+#ifdef KAVLINA_HAVE_SETUP
+    case cmSetup: runSetup(); break;
+#else
+    case cmSetup: break;
+#endif
+    default: return;
+    }
+    clearEvent(event);
+}
+
+const TPalette* TSequenceApp::getPalette() const { return &sequencePalette(appPalette); }
+
+void TSequenceApp::terminationRequested(int signal) { TApplication::terminationRequested(signal); }
+
+TDialog* makeCheckSaveDialog() {
+    TDialog* d = conventionalDialog(TRect(20, 5, 60, 14), "Check Save");
+    d->insert(new TStaticText(TRect(4, 2, 36, 4), "\x03" "Edited file not saved!\n\x03" "Save?"));
+    d->insert(new TButton(TRect(2, 6, 17, 8), "~Y~es", cmYes, bfNormal));
+    d->insert(new TButton(TRect(23, 6, 37, 8), "~N~o", cmNo, bfNormal));
+    d->selectNext(false);
+    return d;
+}
+
+void quitCommand(TSequenceApp& app) {
+    if (programStore.modified == 1 && executeDialog(makeCheckSaveDialog(), nullptr) == cmYes)
+        saveProgramFile();
+    TEvent quit;
+    quit.what = evCommand;
+    quit.message.command = cmQuit;
+    app.putEvent(quit);
+}

@@ -1,0 +1,40 @@
+// The application object: screen layout, menus, status line, command dispatch, event filter,
+// help and colours.
+#pragma once
+#include <cstdint>
+#include "app.h"
+
+enum : uint16_t {
+    cmAbout = 101,
+    cmLoadFile = 102,
+    cmSaveFile = 103,
+    cmEditProgram = 105,
+    cmWriteDevice = 107,
+    cmReadDevice = 108,
+    cmSetComPort = 109,
+    cmExit = 110,
+    cmSetup = 112,
+};
+
+// 1 while a help window is open.
+extern int16_t helpInUse;
+
+class TSequenceApp : public TApplication {
+public:
+    TSequenceApp();
+
+    static TStatusLine* initStatusLine(TRect r);
+    static TMenuBar* initMenuBar(TRect r);
+
+    void getEvent(TEvent& event) override;
+    void handleEvent(TEvent& event) override;
+    const TPalette* getPalette() const override;
+    void terminationRequested(int signal) override;
+};
+
+// The question asked at quit when the program holds unsaved edits.
+TDialog* makeCheckSaveDialog();
+// The quit command: the save question when needed, then cmQuit.
+void quitCommand(TSequenceApp& app);
+// The 71-entry palette for a mode: the kit's 63 entries and the help window's 8.
+const TPalette& sequencePalette(int mode);
