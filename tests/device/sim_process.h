@@ -19,13 +19,13 @@
 class SimProcess {
 public:
     // Empty path() when the simulator did not come up.
-    explicit SimProcess(std::vector<std::string> args) {
+    explicit SimProcess(std::vector<std::string> args,
+                        std::string exe = std::string(KAVLINA_BUILD_DIR) + "/kavlina-sim") {
         char tmpl[] = "/tmp/kavlina-sim-err-XXXXXX";
         int errFd = mkstemp(tmpl);
         errFile_ = tmpl;
         int out[2];
         if (errFd < 0 || pipe(out) < 0) return;
-        std::string exe = std::string(KAVLINA_BUILD_DIR) + "/kavlina-sim";
         args.insert(args.begin(), exe);
         pid_ = fork();
         if (pid_ == 0) {
