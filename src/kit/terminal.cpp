@@ -554,9 +554,12 @@ bool TTerminalDriver::Impl::start(const char* term) {
         mode = 0;
     if (mode == 0) {
         start_color();
-        defaultPairIsWhiteOnBlack = assume_default_colors(COLOR_WHITE, COLOR_BLACK) == OK;
         colors = COLORS;
         pairCount = COLOR_PAIRS;
+        // Sixty-four pairs are one short for every combination of eight colours: then the
+        // default pair must stand for grey on black.
+        if (pairCount <= 64)
+            defaultPairIsWhiteOnBlack = assume_default_colors(COLOR_WHITE, COLOR_BLACK) == OK;
     }
 
     for (int c = 0; c < 256; ++c) {
