@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "cp437.h"
 #include "helpfile.h"
 
 namespace {
@@ -166,6 +167,12 @@ TEST(HelpCompiler, Cp437Table) {
     EXPECT_EQ(cp437FromUnicode(0x2302), 0x7F);
     EXPECT_EQ(cp437FromUnicode(0x0007), -1);
     EXPECT_EQ(cp437FromUnicode(0x1F600), -1);
+
+    // The compiler and the screen agree on every glyph: what the help text says is what shows.
+    for (int b = 1; b < 256; ++b) {
+        if (b == 0x0A) continue;
+        EXPECT_EQ(cp437FromUnicode(cp437ToUnicode(static_cast<uint8_t>(b))), b) << "byte " << b;
+    }
 }
 
 // --- The real help text ------------------------------------------------------------------------
