@@ -2,6 +2,9 @@
 
 #include <cstdio>
 #include <cstring>
+#include "app.h"
+#include "filedialog.h"
+#include "msgbox.h"
 #include "textstream.h"
 
 std::string programPath;
@@ -173,4 +176,34 @@ const char* loadMessage(LoadResult r) {
     case LoadResult::readError: break;
     }
     return "\x03Load error !";
+}
+
+namespace {
+
+// Runs the file dialog and, when a file was chosen, the command's file steps on it. Nothing
+// happens when the kit refuses the dialog or the user cancels.
+void withChosenFile(const char* title, void (*fileSteps)()) {
+    if (!TProgram::application || !TProgram::deskTop) return;
+    auto* dialog = new TFileDialog("*.dat", title, "~F~ilename:", fdOKButton, 0);
+    if (!TProgram::application->validView(dialog)) return;  // freed by validView
+    if (TProgram::deskTop->execView(dialog) != cmCancel) {
+        dialog->getFileName(programPath);
+        fileSteps();
+    }
+    TObject::destroy(dialog);
+}
+
+}  // namespace
+
+void loadProgramFile() {
+    withChosenFile("Load edited file", [] {
+        LoadResult r = readProgramFile(programPath);
+        if (r != LoadResult::ok) messageBox(loadMessage(r), mfError | mfOKButton);
+    });
+}
+
+void saveProgramFile() {
+    withChosenFile("Save edited file", [] {
+        if (!writeProgramFile(programPath)) messageBox(saveErrorMessage, mfError | mfOKButton);
+    });
 }
