@@ -1,6 +1,9 @@
 #include "port.h"
 
 #include <cstdio>
+#include <vector>
+
+#include "controls.h"
 
 #include "ports.h"
 #include "store.h"
@@ -66,7 +69,22 @@ SerialLine& deviceLine() { return selectedLine(); }
 
 void releaseLine() { selectedLine().releaseLine(); }
 
+namespace {
+// Its own type, so the label shown last time can be told from every other view.
+class TPortLabel : public TStaticText {
+public:
+    using TStaticText::TStaticText;
+};
+}  // namespace
+
 void applyPort(TGroup* app) {
-    (void)app;
     selectPort();
+    if (!app) return;
+    std::vector<TView*> earlier;
+    for (const auto& child : app->children())
+        if (dynamic_cast<TPortLabel*>(child.get())) earlier.push_back(child.get());
+    for (TView* v : earlier) TObject::destroy(v);
+    char text[16];
+    std::snprintf(text, sizeof text, "COM%d", portIndex + 1);
+    app->insert(new TPortLabel(TRect(74, 22, 78, 23), text));
 }

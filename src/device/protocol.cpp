@@ -39,13 +39,6 @@ void fail(DeviceLink& link, const std::string& text) {
 
 }  // namespace
 
-int downloadBlocks(int16_t stepCount) {
-    if (stepCount < 129) return 16;
-    if (stepCount < 257) return 32;
-    if (stepCount < 385) return 48;
-    return 64;
-}
-
 std::string openFailureMessage(const std::string& reason) {
     std::string out = "\x03";
     for (char c : reason) {

@@ -59,7 +59,9 @@ struct DeviceLink {
 extern uint8_t transferChecksum;
 
 // Blocks a download sends for a step count: 16, 32, 48 or 64.
-int downloadBlocks(int16_t stepCount);
+constexpr int downloadBlocks(int16_t stepCount) {
+    return stepCount < 129 ? 16 : stepCount < 257 ? 32 : stepCount < 385 ? 48 : 64;
+}
 
 // The message box for a line that would not open: each line of the reason centred.
 std::string openFailureMessage(const std::string& reason);

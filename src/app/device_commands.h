@@ -1,0 +1,15 @@
+// The Connect menu's commands: Write data to device and Read data from device.
+#pragma once
+
+class TDialog;
+
+// "Write to device": Download / Cancel. Null when it cannot be built.
+TDialog* makeWriteDeviceDialog();
+// "Read from device": Read / Cancel. Null when it cannot be built.
+TDialog* makeReadDeviceDialog();
+
+// Asks, downloads on Download, and releases the line whatever the outcome.
+void writeToDevice();
+// Asks, uploads on Read; after a good upload the editor opens on step 1. The line is released
+// before the editor opens and again at the end.
+void readFromDevice();

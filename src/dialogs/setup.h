@@ -1,0 +1,22 @@
+// The Setup command: the four device options in one dialog, saved and sent on OK.
+#pragma once
+#include <cstdint>
+
+class TDialog;
+
+#pragma pack(push, 1)
+struct SetupDialogData {
+    uint16_t start;         // 0 power on, 1 button
+    uint16_t periodicity;   // 0 repeat, 1 one time
+    uint16_t speed;         // 0 normal, 1 fast
+    uint16_t endState;      // 0 last state, 1 clear
+};
+#pragma pack(pop)
+static_assert(sizeof(SetupDialogData) == 8);
+
+extern SetupDialogData setupDialogData;
+
+// The Setup dialog, or null; not run.
+TDialog* makeSetupDialog();
+// Shows the options; OK stores them, writes kavlina.stp and sends them to the device.
+void runSetup();
