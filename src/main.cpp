@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <memory>
 #include "sequenceapp.h"
@@ -14,5 +15,11 @@ int main(int, char**) {
     app->run();
     delete app;
     TProgram::setDriver(nullptr);
+    if (int sig = terminationSignal) {
+        // Ended by SIGTERM or SIGHUP: the edits are saved and the terminal restored; end the way
+        // the signal would have.
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
     return 0;
 }

@@ -1,5 +1,10 @@
 #include "sequenceapp.h"
+#include <fcntl.h>
+#include <unistd.h>
+#include <cerrno>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include "about.h"
 #include "configfiles.h"
 #include "controls.h"
@@ -165,7 +170,39 @@ void TSequenceApp::handleEvent(TEvent& event) {
 
 const TPalette* TSequenceApp::getPalette() const { return &sequencePalette(appPalette); }
 
-void TSequenceApp::terminationRequested(int signal) { TApplication::terminationRequested(signal); }
+std::string writeRecoveryFile() {
+    char stamp[32];
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    for (int n = 1; n < 1000; ++n) {
+        std::string name = std::string("kavlina-recovery-") + stamp;
+        if (n > 1) name += "-" + std::to_string(n);
+        name += ".dat";
+        // Claim the name first, so that no existing file is ever replaced.
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            return {};
+        }
+        ::close(fd);
+        int16_t step = programStore.currentStep, modified = programStore.modified;
+        bool ok = writeProgramFile(name);
+        programStore.currentStep = step;  // the program in memory stays as it was
+        programStore.modified = modified;
+        if (ok) return name;
+        ::unlink(name.c_str());
+        return {};
+    }
+    return {};
+}
+
+void TSequenceApp::terminationRequested(int signal) {
+    // Unsaved edits go to a new file before the program ends.
+    if (programStore.modified == 1) writeRecoveryFile();
+    TApplication::terminationRequested(signal);
+}
 
 TDialog* makeCheckSaveDialog() {
     TDialog* d = conventionalDialog(TRect(20, 5, 60, 14), "Check Save");

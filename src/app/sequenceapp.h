@@ -2,6 +2,7 @@
 // help and colours.
 #pragma once
 #include <cstdint>
+#include <string>
 #include "app.h"
 
 enum : uint16_t {
@@ -36,5 +37,8 @@ public:
 TDialog* makeCheckSaveDialog();
 // The quit command: the save question when needed, then cmQuit.
 void quitCommand(TSequenceApp& app);
+// Writes the program to a new kavlina-recovery-DATE-TIME.dat in the current directory (never
+// replacing a file); returns its name, or empty when it could not be written.
+std::string writeRecoveryFile();
 // The 71-entry palette for a mode: the kit's 63 entries and the help window's 8.
 const TPalette& sequencePalette(int mode);
