@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include "about.h"
 #include "configfiles.h"
@@ -112,13 +113,27 @@ TMenuBar* TSequenceApp::initMenuBar(TRect r) {
            });
 }
 
+std::string helpFilePath() {
+    // The current directory's help comes first; then the one that came with the program,
+    // beside it in the build tree or in share/kavlina when installed.
+    std::error_code ec;
+    if (std::filesystem::exists("kavlina.hlp", ec)) return "kavlina.hlp";
+    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        for (auto candidate : {exe.parent_path() / "kavlina.hlp",
+                               exe.parent_path().parent_path() / "share" / "kavlina" / "kavlina.hlp"})
+            if (std::filesystem::exists(candidate, ec)) return candidate.string();
+    }
+    return "kavlina.hlp";
+}
+
 void TSequenceApp::getEvent(TEvent& event) {
     TApplication::getEvent(event);
     // Only the left button alone does anything.
     if (event.what == evMouseDown && event.mouse.buttons != mbLeftButton) event.what = evNothing;
     if (event.what == evCommand && event.message.command == cmHelp && helpInUse == 0) {
         helpInUse = 1;
-        THelpLoadResult help = THelpFile::fromPath("kavlina.hlp");
+        THelpLoadResult help = THelpFile::fromPath(helpFilePath());
         if (help.status == THelpStatus::cannotOpen) {
             messageBox("Can't open kavlina.hlp !", mfError | mfOKButton);
         } else if (!help.file) {
