@@ -236,3 +236,27 @@ TEST(HelpWindow, MissingContextShowsTheIndexAndNoFileShowsNothing) {
     EXPECT_FALSE(empty.viewer()->followSelected());
     EXPECT_FALSE(empty.viewer()->goBack());
 }
+
+TEST(HelpWindow, SidewaysScrollingReachesTheEndOfTheWidestLineOnly) {
+    THelpCompileResult c = compileHelpSource(
+        ".topic Index = 0\n.title T\n  0123456789012345678901234567890123456789012345678901234567\n", "f");
+    std::string bytes, error;
+    ASSERT_TRUE(writeHelpFile(c.topics, bytes, error));
+    THelpWindow w(TRect(0, 0, 40, 10), std::move(THelpFile::fromBuffer(bytes).file), 0);
+    THelpViewer* v = w.viewer();  // 38 columns inside, 36 of text: the line is 60 long
+    auto press = [&](uint16_t key, int times) {
+        for (int i = 0; i < times; ++i) {
+            TEvent e;
+            e.what = evKeyDown;
+            e.keyDown.keyCode = key;
+            v->handleEvent(e);
+            EXPECT_EQ(e.what, evNothing);
+        }
+    };
+    press(kbLeft, 1);
+    EXPECT_EQ(v->leftColumn(), 0);
+    press(kbRight, 30);
+    EXPECT_EQ(v->leftColumn(), 24);
+    press(kbLeft, 4);
+    EXPECT_EQ(v->leftColumn(), 20);
+}
