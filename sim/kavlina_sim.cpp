@@ -739,9 +739,9 @@ private:
         line("");
         char buf[96];
         if (phase_ == Phase::Playing) {
-            long left = static_cast<long>((stepEnd_ - now + 999 * msNs) / (1000 * msNs));
-            std::snprintf(buf, sizeof buf, "Step %3d of %3d   %2ld s left%s", step_ + 1, steps(),
-                          std::max(0L, left), fast() ? " (fast)" : "");
+            double left = std::max<Nanos>(0, stepEnd_ - now) / 1e9;
+            std::snprintf(buf, sizeof buf, "Step %3d of %3d   %4.1f s left%s", step_ + 1, steps(), left,
+                          fast() ? " (fast, 10x)" : "");
         } else if (phase_ == Phase::Waiting) {
             std::snprintf(buf, sizeof buf, "Waiting for the start button (press space)");
         } else {
