@@ -493,9 +493,33 @@ struct TTerminalDriver::Impl {
     void readSize();
     short pairFor(int fg, int bg);
     void drawCell(int x, int y, TCell c);
+    bool readInput(short revents);
+    bool readAvailable();
     void installSignals();
     void restoreSignals();
 };
+
+// Reads what the terminal sent; true when bytes came. A terminal that went away ends the
+// program as if it had been hung up.
+bool TTerminalDriver::Impl::readInput(short revents) {
+    char buf[512];
+    ssize_t r = revents & POLLIN ? read(inFd, buf, sizeof buf) : 0;
+    if (r > 0) {
+        decoder.feed(std::string_view(buf, static_cast<size_t>(r)));
+        return true;
+    }
+    if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
+        inputGone = true;
+        if (!terminationSignal) terminationSignal = SIGHUP;
+    }
+    return false;
+}
+
+bool TTerminalDriver::Impl::readAvailable() {
+    if (inputGone) return false;
+    struct pollfd p = {inFd, POLLIN, 0};
+    return poll(&p, 1, 0) > 0 && readInput(p.revents);
+}
 
 static void restoreAtExit() {
     if (activeDriver) activeDriver->stop();
@@ -778,9 +802,17 @@ bool TTerminalDriver::getEvent(TEvent& ev, int timeoutMs) {
         }
         const long long now = nowMs();
         if (d.escWaiting && now >= d.escDeadline) {
-            if (take(true)) return true;
+            // Bytes already waiting in the terminal still belong to the sequence.
+            if (d.readAvailable()) {
+                d.escWaiting = false;  // still coming: the delay starts again
+                if (take(false)) return true;
+            } else if (take(true)) {
+                return true;
+            }
             continue;
         }
+        // Time is up; an unfinished sequence stays for the next wait.
+        if (deadline >= 0 && now >= deadline) return false;
         long long wait = deadline < 0 ? -1 : std::max(0LL, deadline - now);
         if (d.escWaiting) wait = wait < 0 ? d.escDeadline - now : std::min(wait, d.escDeadline - now);
         if (d.inputGone && (wait < 0 || wait > 1000)) wait = 1000;
@@ -792,10 +824,8 @@ bool TTerminalDriver::getEvent(TEvent& ev, int timeoutMs) {
         if (!d.inputGone) fds[nfds++] = {d.inFd, POLLIN, 0};
         int n = poll(fds, static_cast<nfds_t>(nfds), static_cast<int>(wait));
         if (n < 0) {
-            if (errno == EINTR) {
-                if (resizeFlag) continue;  // answered at the top of the loop
-                return false;
-            }
+            if (errno == EINTR && resizeFlag) continue;  // answered at the top of the loop
+            if (terminationSignal) d.terminationReported = true;
             return false;
         }
         if (wakeFds[0] >= 0 && (fds[0].revents & POLLIN)) {
@@ -804,20 +834,8 @@ bool TTerminalDriver::getEvent(TEvent& ev, int timeoutMs) {
             }
         }
         if (inSlot >= 0 && fds[inSlot].revents) {
-            char buf[512];
-            ssize_t r = fds[inSlot].revents & POLLIN ? read(d.inFd, buf, sizeof buf) : 0;
-            if (r > 0) {
-                d.decoder.feed(std::string_view(buf, static_cast<size_t>(r)));
-                if (take(false)) return true;
-            } else if (r == 0 || (errno != EAGAIN && errno != EINTR)) {
-                // The terminal went away: the program ends as if it had been hung up.
-                d.inputGone = true;
-                if (!terminationSignal) terminationSignal = SIGHUP;
-                continue;
-            }
+            if (d.readInput(fds[inSlot].revents) && take(false)) return true;
         }
-        if (n == 0 && !d.escWaiting && deadline >= 0 && nowMs() >= deadline) return false;
-        if (!d.escWaiting && deadline >= 0 && nowMs() >= deadline) return false;
     }
 }
 

@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+#include <random>
+#include <string>
+#include <vector>
+#include "terminal.h"
+
+namespace {
+
+// Everything the bytes decode to, as the terminal driver would see it once input pauses.
+std::vector<uint16_t> keysOf(std::string_view bytes) {
+    TInputDecoder d;
+    d.feed(bytes);
+    std::vector<uint16_t> keys;
+    TEvent ev;
+    for (;;) {
+        TInputDecoder::Result r = d.next(ev, 0, false);
+        if (r == TInputDecoder::needMore) r = d.next(ev, 0, true);
+        if (r != TInputDecoder::event) break;
+        keys.push_back(ev.what == evKeyDown ? ev.keyDown.keyCode : 0xFFFF);
+    }
+    EXPECT_FALSE(d.pending());
+    return keys;
+}
+
+// Same, but the bytes trickle in one at a time with no pause.
+std::vector<uint16_t> keysOfTrickle(std::string_view bytes) {
+    TInputDecoder d;
+    std::vector<uint16_t> keys;
+    TEvent ev;
+    for (char c : bytes) {
+        d.feed(std::string_view(&c, 1));
+        while (d.next(ev, 0, false) == TInputDecoder::event) keys.push_back(ev.keyDown.keyCode);
+    }
+    while (d.next(ev, 0, true) == TInputDecoder::event) keys.push_back(ev.keyDown.keyCode);
+    return keys;
+}
+
+struct KeyCase {
+    const char* what;
+    std::string bytes;
+    uint16_t key;
+};
+
+const KeyCase keyCases[] = {
+    // xterm, tmux and screen function keys
+    {"F1 ss3", "\x1bOP", kbF1}, {"F2 ss3", "\x1bOQ", kbF2}, {"F3 ss3", "\x1bOR", kbF3},
+    {"F4 ss3", "\x1bOS", kbF4}, {"F1 csi", "\x1b[P", kbF1}, {"F4 csi 1;1", "\x1b[1;1S", kbF4},
+    {"F1 vt", "\x1b[11~", kbF1}, {"F2 vt", "\x1b[12~", kbF2}, {"F3 vt", "\x1b[13~", kbF3},
+    {"F4 vt", "\x1b[14~", kbF4}, {"F5", "\x1b[15~", kbF5}, {"F6", "\x1b[17~", kbF6},
+    {"F7", "\x1b[18~", kbF7}, {"F8", "\x1b[19~", kbF8}, {"F9", "\x1b[20~", kbF9},
+    {"F10", "\x1b[21~", kbF10},
+    // the linux console
+    {"F1 linux", "\x1b[[A", kbF1}, {"F3 linux", "\x1b[[C", kbF3}, {"F5 linux", "\x1b[[E", kbF5},
+    // cursor and editing keys in normal and application mode, with and without modifiers
+    {"up", "\x1b[A", kbUp}, {"down", "\x1b[B", kbDown}, {"right", "\x1b[C", kbRight},
+    {"left", "\x1b[D", kbLeft}, {"up app", "\x1bOA", kbUp}, {"left app", "\x1bOD", kbLeft},
+    {"shift up", "\x1b[1;2A", kbUp}, {"home", "\x1b[H", kbHome}, {"end", "\x1b[F", kbEnd},
+    {"home app", "\x1bOH", kbHome}, {"end app", "\x1bOF", kbEnd}, {"home vt", "\x1b[1~", kbHome},
+    {"end vt", "\x1b[4~", kbEnd}, {"home rxvt", "\x1b[7~", kbHome}, {"end rxvt", "\x1b[8~", kbEnd},
+    {"ins", "\x1b[2~", kbIns}, {"del", "\x1b[3~", kbDel}, {"pgup", "\x1b[5~", kbPgUp},
+    {"pgdn", "\x1b[6~", kbPgDn}, {"shift tab", "\x1b[Z", kbShiftTab},
+    {"keypad enter", "\x1bOM", kbEnter}, {"keypad 5", "\x1bOu", '5'},
+    // single bytes
+    {"cr", "\r", kbEnter}, {"lf", "\n", kbEnter}, {"tab", "\t", kbTab},
+    {"del byte", "\x7f", kbBack}, {"bs byte", "\x08", kbBack}, {"space", " ", kbSpace},
+    {"letter", "q", 'q'}, {"digit", "0", '0'}, {"tilde", "~", '~'},
+    // Alt: ESC prefix and meta bit
+    {"alt h", "\x1bh", kbAltH}, {"alt H", "\x1bH", kbAltH}, {"alt x", "\x1bx", kbAltX},
+    {"meta x", "\xf8", kbAltX}, {"meta a", "\xe1", kbAltA},
+    // typed letters arrive as UTF-8 and become their code-page byte
+    {"e acute", "\xc3\xa9", 0x82}, {"u umlaut", "\xc3\xbc", 0x81}, {"sharp s", "\xc3\x9f", 0xE1},
+    {"pound", "\xc2\xa3", 0x9C},
+    // Esc alone once nothing follows
+    {"esc", "\x1b", kbEsc},
+};
+
+TEST(InputDecoder, KeySequences) {
+    for (const KeyCase& c : keyCases) {
+        EXPECT_EQ(keysOf(c.bytes), std::vector<uint16_t>{c.key}) << c.what;
+        EXPECT_EQ(keysOfTrickle(c.bytes), std::vector<uint16_t>{c.key}) << c.what << " (trickled)";
+    }
+}
+
+TEST(InputDecoder, SequencesBackToBack) {
+    std::string all;
+    std::vector<uint16_t> want;
+    for (const KeyCase& c : keyCases) {
+        if (c.bytes == "\x1b") continue;  // a lone ESC followed by more is a prefix, not Esc
+        all += c.bytes;
+        want.push_back(c.key);
+    }
+    EXPECT_EQ(keysOf(all), want);
+}
+
+TEST(InputDecoder, IgnoredInput) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"ctrl-c", "\x03"}, {"nul", std::string(1, '\0')}, {"ctrl-z", "\x1a"},
+        {"shift F1", "\x1b[1;2P"}, {"ctrl F5", "\x1b[15;5~"}, {"F11", "\x1b[23~"},
+        {"alt digit", "\x1b" "1"}, {"focus in", "\x1b[I"}, {"device reply", "\x1b[?1;2c"},
+        {"wheel", "\x1b[<64;3;3M"}, {"smiley typed", "\xe2\x98\xba"}, {"euro", "\xe2\x82\xac"},
+        {"stray continuation", "\x80"}, {"unfinished csi", "\x1b[1;"}, {"unknown ss3", "\x1bOz"},
+        {"motion, no button", "\x1b[<35;5;5M"},
+    };
+    for (const auto& [what, bytes] : cases) EXPECT_EQ(keysOf(bytes), std::vector<uint16_t>{}) << what;
+    // What follows an ignored sequence still comes through.
+    EXPECT_EQ(keysOf("\x1b[?1;2c" "a\x1b[15;5~\x1bOP"), (std::vector<uint16_t>{'a', kbF1}));
+}
+
+TEST(InputDecoder, EscWaitsForTheDelay) {
+    TInputDecoder d;
+    TEvent ev;
+    d.feed("\x1b");
+    EXPECT_EQ(d.next(ev, 0, false), TInputDecoder::needMore);
+    d.feed("[");
+    EXPECT_EQ(d.next(ev, 0, false), TInputDecoder::needMore);
+    d.feed("2");
+    EXPECT_EQ(d.next(ev, 0, false), TInputDecoder::needMore);
+    d.feed("1~");
+    ASSERT_EQ(d.next(ev, 0, false), TInputDecoder::event);
+    EXPECT_EQ(ev.keyDown.keyCode, kbF10);
+
+    // Esc pressed twice quickly: two Esc keys, the second after the delay.
+    d.feed("\x1b\x1b");
+    ASSERT_EQ(d.next(ev, 0, false), TInputDecoder::event);
+    EXPECT_EQ(ev.keyDown.keyCode, kbEsc);
+    EXPECT_EQ(d.next(ev, 0, false), TInputDecoder::needMore);
+    ASSERT_EQ(d.next(ev, 0, true), TInputDecoder::event);
+    EXPECT_EQ(ev.keyDown.keyCode, kbEsc);
+    EXPECT_EQ(d.next(ev, 0, true), TInputDecoder::none);
+
+    // ESC O with nothing after it was Alt+Shift+O.
+    d.feed("\x1bO");
+    EXPECT_EQ(d.next(ev, 0, false), TInputDecoder::needMore);
+    ASSERT_EQ(d.next(ev, 0, true), TInputDecoder::event);
+    EXPECT_EQ(ev.keyDown.keyCode, kbAltO);
+
+    // A UTF-8 letter split across reads.
+    d.feed("\xc3");
+    EXPECT_EQ(d.next(ev, 0, false), TInputDecoder::needMore);
+    d.feed("\xa9");
+    ASSERT_EQ(d.next(ev, 0, false), TInputDecoder::event);
+    EXPECT_EQ(ev.keyDown.keyCode, 0x82);
+}
+
+struct Mouse {
+    uint16_t what;
+    int x, y;
+    uint8_t buttons;
+    bool dbl;
+    friend bool operator==(const Mouse&, const Mouse&) = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Mouse& m) {
+    return o << "{what " << m.what << " at " << m.x << "," << m.y << " buttons " << int(m.buttons)
+             << (m.dbl ? " double" : "") << "}";
+}
+
+std::string x10(int code, int x, int y) {
+    return std::string("\x1b[M") + char(32 + code) + char(32 + x) + char(32 + y);
+}
+
+// Feeds timed chunks and collects the mouse events.
+std::vector<Mouse> mouseOf(const std::vector<std::pair<long long, std::string>>& chunks) {
+    TInputDecoder d;
+    std::vector<Mouse> out;
+    TEvent ev;
+    for (const auto& [t, bytes] : chunks) {
+        d.feed(bytes);
+        while (d.next(ev, t, true) == TInputDecoder::event)
+            out.push_back({ev.what, ev.mouse.where.x, ev.mouse.where.y, ev.mouse.buttons, ev.mouse.doubleClick});
+    }
+    return out;
+}
+
+TEST(InputDecoder, SgrMouse) {
+    EXPECT_EQ(mouseOf({{0, "\x1b[<0;11;6M"}, {10, "\x1b[<32;12;6M"}, {20, "\x1b[<32;14;7M"}, {30, "\x1b[<0;14;7m"}}),
+              (std::vector<Mouse>{{evMouseDown, 10, 5, mbLeftButton, false},
+                                  {evMouseMove, 11, 5, mbLeftButton, false},
+                                  {evMouseMove, 13, 6, mbLeftButton, false},
+                                  {evMouseUp, 13, 6, 0, false}}));
+    EXPECT_EQ(mouseOf({{0, "\x1b[<2;80;25M"}, {5, "\x1b[<2;80;25m"}, {9, "\x1b[<1;1;1M"}, {12, "\x1b[<1;1;1m"}}),
+              (std::vector<Mouse>{{evMouseDown, 79, 24, mbRightButton, false},
+                                  {evMouseUp, 79, 24, 0, false},
+                                  {evMouseDown, 0, 0, mbMiddleButton, false},
+                                  {evMouseUp, 0, 0, 0, false}}));
+    // Right pressed while left is held: both are down, and releases take one at a time.
+    EXPECT_EQ(mouseOf({{0, "\x1b[<0;5;5M"}, {1, "\x1b[<2;5;5M"}, {2, "\x1b[<2;5;5m"}, {3, "\x1b[<0;5;5m"}}),
+              (std::vector<Mouse>{{evMouseDown, 4, 4, mbLeftButton, false},
+                                  {evMouseDown, 4, 4, mbLeftButton | mbRightButton, false},
+                                  {evMouseUp, 4, 4, mbLeftButton, false},
+                                  {evMouseUp, 4, 4, 0, false}}));
+}
+
+TEST(InputDecoder, X10AndUrxvtMouse) {
+    EXPECT_EQ(mouseOf({{0, x10(0, 3, 2)}, {1, x10(32, 4, 2)}, {2, x10(3, 4, 2)}, {3, x10(2, 9, 9)}, {4, x10(3, 9, 9)}}),
+              (std::vector<Mouse>{{evMouseDown, 2, 1, mbLeftButton, false},
+                                  {evMouseMove, 3, 1, mbLeftButton, false},
+                                  {evMouseUp, 3, 1, 0, false},
+                                  {evMouseDown, 8, 8, mbRightButton, false},
+                                  {evMouseUp, 8, 8, 0, false}}));
+    EXPECT_EQ(mouseOf({{0, "\x1b[32;7;3M"}, {1, "\x1b[35;7;3M"}}),
+              (std::vector<Mouse>{{evMouseDown, 6, 2, mbLeftButton, false}, {evMouseUp, 6, 2, 0, false}}));
+}
+
+TEST(InputDecoder, DoubleClick) {
+    const std::string press = "\x1b[<0;9;4M", release = "\x1b[<0;9;4m";
+    auto downs = [](const std::vector<Mouse>& all) {
+        std::vector<bool> d;
+        for (const Mouse& m : all)
+            if (m.what == evMouseDown) d.push_back(m.dbl);
+        return d;
+    };
+    // Within the interval at the same cell; a third press starts afresh.
+    EXPECT_EQ(downs(mouseOf({{1000, press}, {1050, release}, {1200, press}, {1250, release}, {1400, press}})),
+              (std::vector<bool>{false, true, false}));
+    // Too slow.
+    EXPECT_EQ(downs(mouseOf({{1000, press}, {1100, release}, {1000 + TInputDecoder::doubleClickMs + 1, press}})),
+              (std::vector<bool>{false, false}));
+    // Another cell, or another button.
+    EXPECT_EQ(downs(mouseOf({{1000, press}, {1010, release}, {1020, "\x1b[<0;10;4M"}})),
+              (std::vector<bool>{false, false}));
+    EXPECT_EQ(downs(mouseOf({{1000, press}, {1010, release}, {1020, "\x1b[<2;9;4M"}})),
+              (std::vector<bool>{false, false}));
+}
+
+// Whatever arrives, the decoder uses it up once input pauses and never loops.
+TEST(InputDecoder, RandomBytesAreAlwaysUsedUp) {
+    std::mt19937 rng(1234);
+    const std::string alphabet = "\x1b[O<;M~0123456789mAPZ\xc3\xa9\x80\xff";
+    for (int round = 0; round < 2000; ++round) {
+        TInputDecoder d;
+        std::string bytes;
+        const int n = 1 + static_cast<int>(rng() % 24);
+        for (int i = 0; i < n; ++i)
+            bytes.push_back(rng() % 4 ? alphabet[rng() % alphabet.size()] : static_cast<char>(rng()));
+        d.feed(bytes);
+        TEvent ev;
+        int events = 0;
+        while (d.next(ev, round, true) == TInputDecoder::event) ASSERT_LE(++events, n);
+        EXPECT_FALSE(d.pending());
+    }
+}
+
+TEST(Rendition, ColourMode) {
+    struct Case {
+        uint8_t attr;
+        int colors, fg, bg;
+        bool bold;
+    };
+    const Case cases[] = {
+        {0x07, 8, 7, 0, false},   {0x1E, 8, 3, 4, true},   {0x1E, 256, 11, 4, false},
+        {0x70, 8, 0, 7, false},   {0x4F, 16, 15, 1, false}, {0x3A, 8, 2, 6, true},
+        {0x9F, 256, 15, 12, false}, {0x9F, 8, 7, 4, true},  {0x01, 8, 4, 0, false},
+    };
+    for (const Case& c : cases) {
+        TRendition r = renditionFor(c.attr, 0, c.colors);
+        EXPECT_EQ(r.fg, c.fg) << std::hex << int(c.attr) << " colors " << std::dec << c.colors;
+        EXPECT_EQ(r.bg, c.bg) << std::hex << int(c.attr);
+        EXPECT_EQ(r.bold, c.bold) << std::hex << int(c.attr);
+        EXPECT_FALSE(r.reverse || r.underline);
+    }
+}
+
+TEST(Rendition, MonochromeAndBlackAndWhite) {
+    struct Case {
+        uint8_t attr;
+        bool bold, reverse, underline;
+    };
+    const Case cases[] = {
+        {0x07, false, false, false}, {0x0F, true, false, false}, {0x70, false, true, false},
+        {0x78, true, true, false},   {0x01, false, false, true}, {0x09, true, false, true},
+        {0x7F, true, false, false},  {0x1F, true, false, false},
+    };
+    for (int mode : {1, 2})
+        for (const Case& c : cases) {
+            TRendition r = renditionFor(c.attr, mode, 0);
+            EXPECT_EQ(r.bold, c.bold) << std::hex << int(c.attr) << " mode " << mode;
+            EXPECT_EQ(r.reverse, c.reverse) << std::hex << int(c.attr) << " mode " << mode;
+            EXPECT_EQ(r.underline, c.underline) << std::hex << int(c.attr) << " mode " << mode;
+        }
+}
+
+}  // namespace
