@@ -16,7 +16,6 @@ public:
         needMore,   // the bytes so far begin a sequence; wait up to the escape delay for the rest
     };
 
-    explicit TInputDecoder(bool utf8 = true) : utf8_(utf8) {}
     void feed(std::string_view bytes) { buf_.append(bytes); }
     // Takes the next event. nowMs orders mouse presses for double clicks. timedOut says that no
     // byte followed within the escape delay: a lone ESC is then the Esc key, and an unfinished
@@ -39,7 +38,6 @@ private:
     // code: the xterm button byte less 32; x, y from 1; release: SGR 'm'.
     bool mouseReport(TEvent& ev, int code, int x, int y, bool release, long long nowMs);
 
-    bool utf8_;
     std::string buf_;
     uint8_t held_ = 0;
     TPoint lastPress_{-1, -1};
