@@ -861,3 +861,7 @@ void drawTooSmall(TScreenBuffer& screen, int needW, int needH) {
         }
     }
 }
+
+// ncurses keeps one set-up record per process that it never frees; sanitizer builds would
+// otherwise fail every program that used the terminal.
+extern "C" const char* __lsan_default_suppressions() { return "leak:new_prescr\n"; }
