@@ -449,7 +449,9 @@ void Compiler::directive(std::string_view line) {
         if (eq != std::string_view::npos) {
             bool digits = !num.empty() && num.size() <= 5 &&
                           std::all_of(num.begin(), num.end(), [](char c) { return c >= '0' && c <= '9'; });
-            unsigned v = digits ? static_cast<unsigned>(std::stoul(std::string(num))) : 0;
+            unsigned v = 0;
+            if (digits)
+                for (char c : num) v = v * 10 + static_cast<unsigned>(c - '0');
             if (!digits || v > 0xFFFF) {
                 error(lineNo_, "topic number must be 0 to 65535");
             } else {
