@@ -109,6 +109,38 @@ TEST(Simulator, ReportsLineSettingsTheEditorGotWrong) {
     EXPECT_NE(sim.errors().find("2 stop bits"), std::string::npos) << sim.errors();
 }
 
+TEST(Simulator, DrivesARealSerialDeviceAndNoticesWhenItGoes) {
+    // A pty slave stands in for the device node; the test holds the far end of the "cable".
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);   // the simulator must not inherit it
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    std::string slave = ptsname(master);
+    termios t{};
+    tcgetattr(master, &t);
+    cfmakeraw(&t);
+    tcsetattr(master, TCSANOW, &t);
+    SimProcess sim({"--device", slave, "--baud", "0"});
+    ASSERT_EQ(sim.path(), slave) << sim.errors();
+    unsigned char cmd = 0xCB;
+    ASSERT_EQ(write(master, &cmd, 1), 1);
+    std::vector<uint8_t> got;
+    pollfd p{master, POLLIN, 0};
+    while (got.size() < 1 + 64 * 17 + 1 && poll(&p, 1, 5000) == 1) {
+        uint8_t buf[512];
+        ssize_t n = read(master, buf, sizeof buf);
+        if (n <= 0) break;
+        got.insert(got.end(), buf, buf + n);
+    }
+    ASSERT_EQ(got.size(), 1u + 64 * 17 + 1);
+    EXPECT_EQ(got[0], 0x37);
+    EXPECT_EQ(got[1], 0x37);
+    EXPECT_EQ(got.back(), 0x00) << "a blank device: 512 steps of outputs 0 and delay 1";
+    close(master);
+    EXPECT_EQ(sim.waitExit(5000), 1) << "it leaves once its device is gone";
+    EXPECT_NE(sim.errors().find("went away"), std::string::npos) << sim.errors();
+}
+
 TEST(Simulator, RefusesFaultsItDoesNotKnow) {
     for (const char* bad : {"silent@nowhere", "loud@block:1", "checksum@setup-cmd", "status@block:1",
                             "status@block:1=0x100", "block:64", "eeprom@block:64", "hangup@bytes:x"}) {

@@ -25,7 +25,7 @@ public:
         int errFd = mkstemp(tmpl);
         errFile_ = tmpl;
         int out[2];
-        if (errFd < 0 || pipe(out) < 0) return;
+        if (errFd < 0 || pipe2(out, O_CLOEXEC) < 0) return;
         args.insert(args.begin(), exe);
         pid_ = fork();
         if (pid_ == 0) {
@@ -65,6 +65,21 @@ public:
         kill(pid_, SIGTERM);
         int st = 0;
         waitpid(pid_, &st, 0);
+        pid_ = -1;
+        status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+        return status_;
+    }
+    // Waits (at most boundMs) for it to end by itself: its output pipe closes when it does.
+    // Returns the exit status, or -1 when it is still running.
+    int waitExit(int boundMs) {
+        if (pid_ <= 0) return status_;
+        pollfd p{out_, POLLIN, 0};
+        char c[64];
+        bool closed = false;
+        while (!closed && poll(&p, 1, boundMs) == 1) closed = read(out_, c, sizeof c) <= 0;
+        if (!closed) return -1;
+        int st = 0;
+        waitpid(pid_, &st, 0);   // its output is closed: it is on its way out
         pid_ = -1;
         status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         return status_;
