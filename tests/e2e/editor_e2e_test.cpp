@@ -1,0 +1,140 @@
+// The editor as a user meets it: build/kavlina in tmux at 80x25 in an empty directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include "tmux_harness.h"
+
+namespace {
+
+const std::string editor = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
+
+struct TempDir {
+    std::filesystem::path path;
+    TempDir() {
+        char tmpl[] = "/tmp/kavlina-e2e-XXXXXX";
+        path = mkdtemp(tmpl);
+    }
+    ~TempDir() { std::filesystem::remove_all(path); }
+    std::string file(const std::string& name) const {
+        std::ifstream in(path / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+};
+
+TmuxOptions inDir(const TempDir& dir) {
+    TmuxOptions o;
+    o.cwd = dir.path.string();
+    o.env = {{"LC_ALL", "C.UTF-8"}, {"KAVLINA_PORTS", "/dev/null"}};
+    return o;
+}
+
+#define REQUIRE_TMUX() \
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
+
+}  // namespace
+
+TEST(EditorE2E, FirstStartEditAndQuitWithoutSaving) {
+    REQUIRE_TMUX();
+    TempDir dir;
+    TmuxSession s(editor, inDir(dir));
+    ASSERT_TRUE(s.started()) << s.error();
+    // An empty directory: the missing kavlina.cfg is reported, then COM1 is applied.
+    ASSERT_TRUE(s.waitFor("KAVLINA.CFG not found !")) << s.capture();
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitFor("COM1")) << s.capture();
+    EXPECT_EQ(dir.file("kavlina.cfg"), "Serialport: COM1");
+
+    s.sendKeys({"F4"});
+    ASSERT_TRUE(s.waitFor("Step 1")) << s.capture();
+    s.sendKeys({"Space", "Down", "Down", "Space"});
+    s.sendKeys({"M-d"});
+    s.sendText("12");
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitFor("Step 2")) << s.capture();
+    s.sendKeys({"M-e"});
+    ASSERT_TRUE(s.waitGone("Step 2")) << s.capture();
+    s.sendKeys({"F10"});
+    ASSERT_TRUE(s.waitFor("Check Save")) << s.capture();
+    s.sendKeys({"M-n"});
+    auto status = s.exitStatus();
+    ASSERT_TRUE(status.has_value()) << s.capture();
+    EXPECT_EQ(*status, 0);
+    EXPECT_TRUE(s.waitFor("TTY-RESTORED")) << s.capture();
+    EXPECT_EQ(s.query("#{alternate_on}"), "0");
+}
+
+TEST(EditorE2E, MenuByF9EscAndAClick) {
+    REQUIRE_TMUX();
+    TempDir dir;
+    std::ofstream(dir.path / "kavlina.cfg") << "Serialport: COM1";
+    TmuxSession s(editor, inDir(dir));
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.waitFor("F10-Quit")) << s.capture();
+    s.sendKeys({"F9", "Down"});
+    ASSERT_TRUE(s.waitFor("About...")) << s.capture();
+    s.sendKeys({"Escape"});
+    ASSERT_TRUE(s.waitGone("About...")) << s.capture();
+    // A left click (SGR report, 1-based) on "Settings" opens its submenu.
+    s.sendBytes("\x1b[<0;35;1M\x1b[<0;35;1m");
+    ASSERT_TRUE(s.waitFor("Set COM port")) << s.capture();
+    s.sendKeys({"Escape", "F10"});
+    auto status = s.exitStatus();
+    ASSERT_TRUE(status.has_value()) << s.capture();
+    EXPECT_EQ(*status, 0);
+}
+
+TEST(EditorE2E, SaveLoadAndTheFirstCancelledLoad) {
+    REQUIRE_TMUX();
+    TempDir dir;
+    std::ofstream(dir.path / "kavlina.cfg") << "Serialport: COM1";
+    TmuxSession s(editor, inDir(dir));
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.waitFor("F10-Quit")) << s.capture();
+
+    // The first load of a run, cancelled, is followed at once by the save dialog.
+    s.sendKeys({"F3"});
+    ASSERT_TRUE(s.waitFor("Load edited file")) << s.capture();
+    s.sendKeys({"Escape"});
+    ASSERT_TRUE(s.waitFor("Save edited file")) << s.capture();
+    s.sendKeys({"Escape"});
+    ASSERT_TRUE(s.waitGone("Save edited file")) << s.capture();
+
+    // Edit step 1 (out 1 and out 3, 12 s), step 2 (out 8, 5 s), End.
+    s.sendKeys({"F4"});
+    ASSERT_TRUE(s.waitFor("Step 1")) << s.capture();
+    s.sendKeys({"Space", "Down", "Down", "Space", "M-d"});
+    s.sendText("12");
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitFor("Step 2")) << s.capture();
+    s.sendKeys({"Up", "Space", "M-d"});
+    s.sendText("5");
+    s.sendKeys({"M-e"});
+    ASSERT_TRUE(s.waitGone("Step 2")) << s.capture();
+
+    s.sendKeys({"F2"});
+    ASSERT_TRUE(s.waitFor("Save edited file")) << s.capture();
+    s.sendText("example");
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitGone("Save edited file")) << s.capture();
+    std::string expected = "BrantolexKavlina\r\n5 12\r\n128  5\r\n";
+    for (int i = 2; i < 500; ++i) expected += "0  1\r\n";
+    expected += "2";
+    EXPECT_EQ(dir.file("example.dat"), expected);
+
+    // Load it back: the store is replaced, and no save dialog follows a successful load.
+    s.sendKeys({"F3"});
+    ASSERT_TRUE(s.waitFor("Load edited file")) << s.capture();
+    s.sendText("example.dat");
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitGone("Load edited file")) << s.capture();
+    EXPECT_FALSE(s.waitFor("Save edited file", 300)) << s.capture();
+    s.sendKeys({"F4"});
+    ASSERT_TRUE(s.waitFor("Step 1")) << s.capture();
+    EXPECT_NE(s.capture().find("12"), std::string::npos);
+    s.sendKeys({"Escape", "F10"});
+    auto status = s.exitStatus();
+    ASSERT_TRUE(status.has_value()) << s.capture();
+    EXPECT_EQ(*status, 0) << "no question: nothing edited since the load";
+}
