@@ -25,8 +25,8 @@ protected:
     static constexpr size_t countFrameAt = 18;
     static constexpr size_t firstBlockAt = 34;
 
-    std::vector<uint8_t> sentRange(size_t from, size_t n) const {
-        return std::vector<uint8_t>(line.sent.begin() + from, line.sent.begin() + from + n);
+    static std::vector<uint8_t> sentOf(const FakeLine& l, size_t from, size_t n) {
+        return std::vector<uint8_t>(l.sent.begin() + from, l.sent.begin() + from + n);
     }
 };
 
@@ -68,7 +68,7 @@ TEST_F(ProtocolTest, SetupFrameCarriesTheOptionsByteInBothTransfers) {
         dlLine.replies = goodDownload(16);
         downloadPrograms(dl);
         ASSERT_GE(dlLine.sent.size(), 17u);
-        EXPECT_EQ(std::vector<uint8_t>(dlLine.sent.begin() + 1, dlLine.sent.begin() + 17), frameWith(r.expected));
+        EXPECT_EQ(sentOf(dlLine, setupFrameAt, 16), frameWith(r.expected));
     }
 }
 
@@ -112,8 +112,7 @@ TEST_F(ProtocolTest, CountFrameAndBlockCountFollowTheStepCount) {
         programStore.stepCount = r.count;
         l.replies = goodDownload(r.blocks);
         downloadPrograms(dl);
-        EXPECT_EQ(std::vector<uint8_t>(l.sent.begin() + countFrameAt, l.sent.begin() + countFrameAt + 16),
-                  frameWith(r.hi, r.lo));
+        EXPECT_EQ(sentOf(l, countFrameAt, 16), frameWith(r.hi, r.lo));
         EXPECT_EQ(l.sent.size(), firstBlockAt + 16u * r.blocks);
         EXPECT_EQ(l.sent[progCmdAt], 0xCA);
         EXPECT_EQ(u.messages, (std::vector<std::pair<uint16_t, std::string>>{{0x0403, "\x03" "Download OK."}}));
