@@ -137,7 +137,7 @@ void TSequenceApp::getEvent(TEvent& event) {
         if (help.status == THelpStatus::cannotOpen) {
             messageBox("Can't open kavlina.hlp !", mfError | mfOKButton);
         } else if (!help.file) {
-            messageBox("\x03kavlina.hlp is damaged !\n\x03" + help.error, mfError | mfOKButton);
+            messageBox(help.error, mfError | mfOKButton);
             clearEvent(event);
         } else {
 #ifdef KAVLINA_HAVE_HELP_WINDOW
