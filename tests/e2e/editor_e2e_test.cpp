@@ -138,3 +138,22 @@ TEST(EditorE2E, SaveLoadAndTheFirstCancelledLoad) {
     ASSERT_TRUE(status.has_value()) << s.capture();
     EXPECT_EQ(*status, 0) << "no question: nothing edited since the load";
 }
+
+TEST(EditorE2E, HelpShowsTheContentsFollowsALinkAndEscReturns) {
+    REQUIRE_TMUX();
+    TempDir dir;
+    std::ofstream(dir.path / "kavlina.cfg") << "Serialport: COM1";
+    TmuxSession s(editor, inDir(dir));  // no kavlina.hlp here: the one beside the program is used
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.waitFor("F10-Quit")) << s.capture();
+    s.sendKeys({"F1"});
+    ASSERT_TRUE(s.waitFor("Kavlina help: contents")) << s.capture();
+    s.sendKeys({"Tab", "Enter"});
+    ASSERT_TRUE(s.waitGone("Kavlina help: contents")) << s.capture();
+    s.sendKeys({"Escape"});
+    ASSERT_TRUE(s.waitGone("Kavlina help")) << s.capture();
+    s.sendKeys({"F10"});
+    auto status = s.exitStatus();
+    ASSERT_TRUE(status.has_value()) << s.capture();
+    EXPECT_EQ(*status, 0);
+}

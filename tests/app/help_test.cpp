@@ -1,0 +1,53 @@
+#include <filesystem>
+#include "app_fixture.h"
+
+class AppHelpTest : public AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        std::filesystem::copy_file(std::string(KAVLINA_BUILD_DIR) + "/kavlina.hlp", "kavlina.hlp");
+    }
+};
+
+TEST_F(AppHelpTest, F1OpensTheContentsAndEscCloses) {
+    bool shown = false, closed = false;
+    int16_t inUse = 0;
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbF1).then([&] {
+            shown = d.contains("Kavlina help: contents");
+            inUse = helpInUse;
+        }).key(kbEsc).then([&] { closed = !d.contains("Kavlina help: contents"); });
+    });
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(inUse, 1);
+    EXPECT_TRUE(closed);
+    EXPECT_EQ(helpInUse, 0);
+}
+
+TEST_F(AppHelpTest, F1InTheProgramDialogStandsInFrontAndReturnsToItUnchanged) {
+    bool helpOnTop = false, dialogBack = false;
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbF4).key(kbSpace);  // out 1 ticked, not yet stored
+        d.key(kbF1).then([&] {
+            helpOnTop = d.contains("Kavlina help: contents") &&
+                        TProgram::application->current != TProgram::deskTop;
+        });
+        d.key(kbF1);  // inside the help: nothing happens
+        d.key(kbEsc).then([&] { dialogBack = d.contains("Step 1") && d.contains("[X]  out 1"); });
+        d.key(kbAltE);
+    });
+    EXPECT_TRUE(helpOnTop);
+    EXPECT_TRUE(dialogBack) << "one Esc closed the one help window";
+    EXPECT_EQ(programStore.slots[0].outputs, 1);
+    EXPECT_EQ(programStore.stepCount, 1);
+}
+
+TEST_F(AppHelpTest, ALinkIsFollowedAndBackspaceReturns) {
+    bool followed = false, back = false;
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbF1).key(kbTab).key(kbEnter).then([&] { followed = !d.contains("Kavlina help: contents"); })
+            .key(kbBack).then([&] { back = d.contains("Kavlina help: contents"); }).key(kbEsc);
+    });
+    EXPECT_TRUE(followed);
+    EXPECT_TRUE(back);
+}
