@@ -1,0 +1,61 @@
+// libFuzzer entry: any bytes as a program file. Whatever loads must keep every slot sound
+// (delay is the number in delayText, texts terminated) and must save and load back unchanged.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "programfile.h"
+#include "store.h"
+
+namespace {
+
+std::string scratch(const char* what) {
+    return "/tmp/kavlina-fuzz-" + std::to_string(getpid()) + "-" + what + ".dat";
+}
+
+bool writeAll(const std::string& path, const uint8_t* data, size_t size) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = std::fwrite(data, 1, size, f) == size;
+    return std::fclose(f) == 0 && ok;
+}
+
+// The editor's leading blank does not survive a file (" 1" reads back as "1").
+const char* core(const StepSlot& s) { return s.delayText + std::strspn(s.delayText, " "); }
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const std::string in = scratch("in"), out = scratch("out");
+    resetStore();
+    if (!writeAll(in, data, size)) return 0;
+    LoadResult r = readProgramFile(in);
+    if (r == LoadResult::openError || r == LoadResult::readError) __builtin_trap();
+    bool signature = size >= 16 && std::memcmp(data, programSignature, 16) == 0;
+    if (signature && (size == 16 || std::memchr(" \t\n\v\f\x1a", data[16], 6)) && r != LoadResult::ok)
+        __builtin_trap();
+    if (r != LoadResult::ok) {
+        if (programStore.fileLoaded != 0) __builtin_trap();
+        return 0;
+    }
+    for (int i = 0; i < programSteps; ++i) {
+        const StepSlot& s = programStore.slots[i];
+        if (!std::memchr(s.delayText, 0, delayTextSize)) __builtin_trap();
+        if (s.delay != readDecimal(s.delayText)) __builtin_trap();
+    }
+    ProgramStore loaded = programStore;
+    if (!writeProgramFile(out)) __builtin_trap();
+    resetStore();
+    if (readProgramFile(out) != LoadResult::ok) __builtin_trap();
+    for (int i = 0; i < programSteps; ++i) {
+        const StepSlot &a = loaded.slots[i], &b = programStore.slots[i];
+        if (a.outputs != b.outputs || a.delay != b.delay || std::strcmp(core(a), core(b)) != 0)
+            __builtin_trap();
+    }
+    if (loaded.stepCount != programStore.stepCount) __builtin_trap();
+    return 0;
+}
