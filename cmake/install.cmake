@@ -15,6 +15,8 @@ foreach(page IN LISTS kavlina_man_pages)
   list(APPEND kavlina_man_outputs ${out})
 endforeach()
 add_custom_target(kavlina_man ALL DEPENDS ${kavlina_man_outputs})
+# Whatever builds the editor also makes the pages, so an install never misses them.
+add_dependencies(kavlina kavlina_man)
 
 install(TARGETS kavlina kavlina-sim RUNTIME DESTINATION bin)
 install(FILES ${PROJECT_BINARY_DIR}/kavlina.hlp DESTINATION share/kavlina)
