@@ -1,0 +1,187 @@
+// The Debian package made by CPack from the build tree: its files, its control fields and the
+// runtime dependencies found in the binaries, and that what it carries runs.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tmux_harness.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string buildDir = KAVLINA_BUILD_DIR;
+
+struct Output {
+    int status = -1;
+    std::string text;
+};
+
+Output shell(const std::string& command) {
+    Output out;
+    FILE* p = popen((command + " 2>&1").c_str(), "r");
+    if (!p) return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.text.append(buf, n);
+    int st = pclose(p);
+    out.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return out;
+}
+
+std::string q(const std::string& s) { return TmuxSession::shellQuote(s); }
+
+std::string cacheValue(const std::string& key) {
+    std::ifstream cache(buildDir + "/CMakeCache.txt");
+    std::string line;
+    while (std::getline(cache, line))
+        if (line.compare(0, key.size() + 1, key + ":") == 0) return line.substr(line.find('=') + 1);
+    return {};
+}
+
+std::string trimmed(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s;
+}
+
+// "Field: value" lines of a control file; continuation lines are left out.
+std::map<std::string, std::string> controlFields(const std::string& control) {
+    std::map<std::string, std::string> fields;
+    std::istringstream in(control);
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == ' ') continue;
+        size_t colon = line.find(':');
+        if (colon == std::string::npos) continue;
+        fields[line.substr(0, colon)] = trimmed(line.substr(colon + 1 + (line.size() > colon + 1)));
+    }
+    return fields;
+}
+
+struct Entry {
+    std::string mode, owner, path;
+};
+
+// dpkg-deb -c lines: mode, owner/group, size, date, time, path.
+std::vector<Entry> contents(const std::string& listing) {
+    std::vector<Entry> out;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        Entry e;
+        std::string size, date, time;
+        if (f >> e.mode >> e.owner >> size >> date >> time >> e.path) out.push_back(e);
+    }
+    return out;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        char tmpl[] = "/tmp/kavlina-deb-XXXXXX";
+        if (mkdtemp(tmpl)) path_ = tmpl;
+    }
+    ~TempDir() {
+        std::error_code ec;
+        if (!path_.empty()) fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TEST(DebianPackage, CarriesTheProgramsAndDependsOnNcurses) {
+    const std::string cpack = cacheValue("CMAKE_CPACK_COMMAND");
+    if (cpack.empty() || !fs::exists(cpack)) GTEST_SKIP() << "cpack is not installed";
+    if (shell("command -v dpkg-deb").status != 0) GTEST_SKIP() << "dpkg-deb is not installed";
+    if (shell("command -v dpkg-shlibdeps").status != 0) GTEST_SKIP() << "dpkg-shlibdeps (dpkg-dev) is not installed";
+
+    // Made outside the build tree, so the test leaves nothing behind there.
+    TempDir out;
+    ASSERT_FALSE(out.path().empty());
+    Output made = shell("cd " + q(out.path().string()) + " && " + q(cpack) + " -G DEB --config " +
+                        q(buildDir + "/CPackConfig.cmake") + " -B " + q(out.path().string()));
+    ASSERT_EQ(made.status, 0) << made.text;
+    std::vector<fs::path> debs;
+    for (const auto& e : fs::directory_iterator(out.path()))
+        if (e.path().extension() == ".deb") debs.push_back(e.path());
+    ASSERT_EQ(debs.size(), 1u) << made.text;
+    const std::string deb = debs[0].string();
+
+    const std::string version = cacheValue("CMAKE_PROJECT_VERSION");
+    const std::string arch = trimmed(shell("dpkg --print-architecture").text);
+    EXPECT_EQ(debs[0].filename().string().find("kavlina_" + version + "-"), 0u) << deb;
+
+    {
+        SCOPED_TRACE("control fields");
+        Output info = shell("dpkg-deb -f " + q(deb));
+        ASSERT_EQ(info.status, 0) << info.text;
+        std::map<std::string, std::string> f = controlFields(info.text);
+        EXPECT_EQ(f["Package"], "kavlina");
+        EXPECT_EQ(f["Version"].find(version + "-"), 0u) << f["Version"];
+        EXPECT_EQ(f["Architecture"], arch);
+        EXPECT_NE(f["Maintainer"].find('@'), std::string::npos) << f["Maintainer"];
+        EXPECT_FALSE(f["Description"].empty());
+        // Found in the binaries, not written by hand: the ncurses libraries and the C++ runtime.
+        const std::string& depends = f["Depends"];
+        EXPECT_NE(depends.find("libncursesw6"), std::string::npos) << depends;
+        EXPECT_NE(depends.find("libtinfo6"), std::string::npos) << depends;
+        EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << depends;
+        EXPECT_EQ(depends.find("libasan"), std::string::npos) << "an instrumented build was packaged";
+    }
+
+    {
+        SCOPED_TRACE("contents");
+        Output listing = shell("dpkg-deb -c " + q(deb));
+        ASSERT_EQ(listing.status, 0) << listing.text;
+        std::map<std::string, Entry> files;
+        for (const Entry& e : contents(listing.text)) {
+            EXPECT_EQ(e.path.compare(0, 6, "./usr/"), 0) << e.path << " lies outside /usr";
+            EXPECT_EQ(e.owner, "root/root") << e.path;
+            if (e.mode[0] == '-') files[e.path] = e;
+        }
+        const std::map<std::string, std::string> wanted = {
+            {"./usr/bin/kavlina", "-rwxr-xr-x"},
+            {"./usr/bin/kavlina-sim", "-rwxr-xr-x"},
+            {"./usr/share/kavlina/kavlina.hlp", "-rw-r--r--"},
+            {"./usr/share/man/man1/kavlina.1.gz", "-rw-r--r--"},
+            {"./usr/share/man/man1/kavlina-sim.1.gz", "-rw-r--r--"},
+            {"./usr/share/doc/kavlina/README.md", "-rw-r--r--"},
+        };
+        for (const auto& [path, mode] : wanted) {
+            auto it = files.find(path);
+            if (it == files.end()) {
+                ADD_FAILURE() << path << " is not in the package:\n" << listing.text;
+                continue;
+            }
+            EXPECT_EQ(it->second.mode, mode) << path;
+        }
+        EXPECT_EQ(files.size(), wanted.size()) << listing.text;
+    }
+
+    {
+        SCOPED_TRACE("unpacked");
+        const fs::path root = out.path() / "root";
+        Output x = shell("dpkg-deb -x " + q(deb) + " " + q(root.string()));
+        ASSERT_EQ(x.status, 0) << x.text;
+        // The stripped simulator still runs, and the help file is the one the build made.
+        Output sim = shell(q((root / "usr/bin/kavlina-sim").string()) + " --help");
+        EXPECT_EQ(sim.status, 0) << sim.text;
+        EXPECT_EQ(sim.text.find("usage: kavlina-sim"), 0u) << sim.text;
+        EXPECT_EQ(fs::file_size(root / "usr/share/kavlina/kavlina.hlp"), fs::file_size(buildDir + "/kavlina.hlp"));
+        Output editor = shell(q((root / "usr/bin/kavlina").string()) + " </dev/null");
+        EXPECT_EQ(editor.status, 1) << editor.text;
+        EXPECT_NE(editor.text.find("must run in a terminal"), std::string::npos) << editor.text;
+    }
+}
+
+}  // namespace
