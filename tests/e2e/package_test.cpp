@@ -137,8 +137,9 @@ TEST(DebianPackage, CarriesTheProgramsAndDependsOnNcurses) {
         EXPECT_NE(depends.find("libtinfo6"), std::string::npos) << depends;
         EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << depends;
         // An instrumented build also needs its sanitizer runtimes; a normal one must not.
-        if (cacheValue("KAVLINA_SANITIZE") != "ON" && cacheValue("KAVLINA_FUZZ") != "ON")
+        if (cacheValue("KAVLINA_SANITIZE") != "ON" && cacheValue("KAVLINA_FUZZ") != "ON") {
             EXPECT_EQ(depends.find("libasan"), std::string::npos) << depends;
+        }
     }
 
     {
