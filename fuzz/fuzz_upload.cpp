@@ -72,18 +72,32 @@ public:
 // What the store looks like before every run: values a file load could leave, some of them
 // outside what the device can send, so an untouched slot is told apart from a written one.
 void prefill() {
-    resetStore();
-    for (int s = 0; s < slotCount; ++s) {
-        StepSlot& slot = programStore.slots[s];
-        slot.outputs = static_cast<int16_t>(s * 37 - 300);
-        const int delay = (s * 13) % 160 - 20;
-        std::snprintf(slot.delayText, sizeof slot.delayText, "%d", delay);
-        slot.delay = static_cast<int16_t>(delay);
+    static ProgramStore start;
+    static bool made = false;
+    if (!made) {
+        resetStore();
+        for (int s = 0; s < slotCount; ++s) {
+            StepSlot& slot = programStore.slots[s];
+            slot.outputs = static_cast<int16_t>(s * 37 - 300);
+            const int delay = (s * 13) % 160 - 20;
+            std::snprintf(slot.delayText, sizeof slot.delayText, "%d", delay);
+            slot.delay = static_cast<int16_t>(delay);
+        }
+        programStore.stepCount = 321;
+        programStore.currentStep = 7;
+        programStore.modified = 1;
+        programStore.fileLoaded = 1;
+        start = programStore;
+        made = true;
     }
-    programStore.stepCount = 321;
-    programStore.currentStep = 7;
-    programStore.modified = 1;
-    programStore.fileLoaded = 1;
+    programStore = start;
+}
+
+// "%2d" of 1..99, without the cost of printf on every slot of every run.
+void twoDigits(int v, char* out) {
+    out[0] = v >= 10 ? static_cast<char>('0' + v / 10) : ' ';
+    out[1] = static_cast<char>('0' + v % 10);
+    out[2] = 0;
 }
 
 bool sameSlot(const StepSlot& a, const StepSlot& b) {
@@ -124,7 +138,7 @@ void model(const uint8_t* data, size_t size, Expected& e) {
             sum = static_cast<uint8_t>(sum + d);
             int v = d > 99 ? 99 : d == 0 ? 1 : d;
             slot.delay = static_cast<int16_t>(v);
-            std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", v);
+            twoDigits(v, slot.delayText);
         }
     }
     if (next() != sum) return finish(uploadChecksumErrorText);
@@ -176,7 +190,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (got.outputs != before.slots[s].outputs && (got.outputs < 0 || got.outputs > 255)) __builtin_trap();
         if (std::strncmp(got.delayText, before.slots[s].delayText, sizeof got.delayText) != 0) {
             char text[delayTextSize] = {};
-            std::snprintf(text, sizeof text, "%2d", got.delay);
+            if (got.delay >= 1 && got.delay <= 99) twoDigits(got.delay, text);
             if (got.delay < 1 || got.delay > 99 || std::strcmp(text, got.delayText) != 0) __builtin_trap();
         }
     }
