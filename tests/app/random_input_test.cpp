@@ -1,4 +1,4 @@
-// A long seeded stream of random keys and clicks through the whole application, with the
+// A long seeded stream of random keys, clicks and resizes through the whole application, with the
 // device simulator behind the serial line; after every event the store must still be sound.
 //
 // KAVLINA_RANDOM_SEED=N replays one seed, KAVLINA_RANDOM_EVENTS=N sets the stream's length.
@@ -25,7 +25,7 @@
 namespace {
 
 struct Input {
-    enum Kind { key, click } kind;
+    enum Kind { key, click, resize } kind;
     uint16_t code = 0;
     int x = 0, y = 0;
     uint8_t buttons = 0;
@@ -35,6 +35,8 @@ std::string describe(const Input& in) {
     char b[48];
     if (in.kind == Input::key)
         std::snprintf(b, sizeof b, "key 0x%04X", in.code);
+    else if (in.kind == Input::resize)
+        std::snprintf(b, sizeof b, "resize to %dx%d", in.x, in.y);
     else
         std::snprintf(b, sizeof b, "click %d,%d buttons %d", in.x, in.y, in.buttons);
     return b;
@@ -60,9 +62,19 @@ std::vector<Input> stream(uint32_t seed, int length) {
     const std::vector<uint16_t> keys = keyPool();
     std::vector<Input> out;
     out.reserve(static_cast<size_t>(length));
+    int restoreAt = -1;
     for (int i = 0; i < length; ++i) {
         Input in{};
-        if (rng() % 5 == 0) {
+        if (i == restoreAt || rng() % 150 == 0) {
+            // Now and then the terminal changes size; one too small for the screen lasts only
+            // a few events, as when a user drags a window corner.
+            static const TPoint sizes[] = {{80, 25}, {132, 43}, {100, 30}, {79, 25}, {40, 12}, {1, 1}};
+            const TPoint sz = i == restoreAt ? TPoint{80, 25} : sizes[rng() % 6];
+            in.kind = Input::resize;
+            in.x = sz.x;
+            in.y = sz.y;
+            restoreAt = sz.x < 80 || sz.y < 25 ? i + 1 + static_cast<int>(rng() % 5) : -1;
+        } else if (rng() % 5 == 0) {
             in.kind = Input::click;
             in.x = static_cast<int>(rng() % 80);
             in.y = static_cast<int>(rng() % 25);
@@ -166,6 +178,8 @@ protected:
             const Input& in = inputs[i];
             if (in.kind == Input::key)
                 d.key(in.code);
+            else if (in.kind == Input::resize)
+                d.resize(in.x, in.y);
             else
                 d.click(in.x, in.y, in.buttons);
             d.then([&fault, &inputs, i] {
