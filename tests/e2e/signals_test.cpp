@@ -142,6 +142,26 @@ TEST_F(SignalEnd, TermAndHangUpSaveTheEditsToANewRecoveryFile) {
     }
 }
 
+TEST_F(SignalEnd, TermDuringADownloadStillSavesTheEdits) {
+    auto s = start();
+    const pid_t pid = editorPid();
+    ASSERT_GT(pid, 0);
+    editStepOne(*s);
+    s->sendKeys({"M-c"});
+    ASSERT_TRUE(s->waitFor("Write data to device")) << s->capture();
+    s->sendKeys({"Enter"});
+    ASSERT_TRUE(s->waitFor("Download the programs")) << s->capture();
+    s->sendKeys({"M-d"});
+    ASSERT_TRUE(s->waitFor("Serial communication", 10000)) << s->capture();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(s->exitStatus(10000).has_value()) << s->capture();
+    expectTerminalBack(*s);
+    std::string fresh;
+    for (const auto& [name, bytes] : dir.files())
+        if (name.rfind("kavlina-recovery-", 0) == 0) fresh = bytes;
+    EXPECT_EQ(fresh, editedProgram());
+}
+
 TEST_F(SignalEnd, TermWithoutEditsLeavesNoFile) {
     const auto before = dir.files();
     auto s = start();
