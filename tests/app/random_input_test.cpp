@@ -44,22 +44,24 @@ std::string describe(const Input& in) {
 
 // Keys a user can press, F10 and Alt+Q left out: they would end the run. The quit command is
 // still reached through the menus (F9, arrows, Enter), and the run then starts again.
-std::vector<uint16_t> keyPool() {
+// Without a device that answers, every transfer costs a timeout: Alt+C, the short way to the
+// Connect menu, is then left out too.
+std::vector<uint16_t> keyPool(bool deviceAnswers) {
     std::vector<uint16_t> k = {kbF1, kbF2, kbF3, kbF4, kbF5, kbF6, kbF7, kbF8, kbF9,
                                kbTab, kbShiftTab, kbUp, kbDown, kbLeft, kbRight, kbHome, kbEnd,
                                kbEnter, kbEnter, kbEnter, kbEsc, kbEsc, kbEsc, kbSpace, kbSpace,
                                kbBack, kbDel, kbIns, kbPgUp, kbPgDn};
     for (uint16_t alt : {kbAltH, kbAltF, kbAltE, kbAltC, kbAltS, kbAltK, kbAltG, kbAltD, kbAltN,
                          kbAltY, kbAltR, kbAltO, kbAltP, kbAltA, kbAltX})
-        k.push_back(alt);
+        if (deviceAnswers || alt != kbAltC) k.push_back(alt);
     for (char c = '0'; c <= '9'; ++c) k.push_back(static_cast<uint8_t>(c));
     for (char c : std::string("abcxyzKQ")) k.push_back(static_cast<uint8_t>(c));
     return k;
 }
 
-std::vector<Input> stream(uint32_t seed, int length) {
+std::vector<Input> stream(uint32_t seed, int length, bool deviceAnswers) {
     std::mt19937 rng(seed);
-    const std::vector<uint16_t> keys = keyPool();
+    const std::vector<uint16_t> keys = keyPool(deviceAnswers);
     std::vector<Input> out;
     out.reserve(static_cast<size_t>(length));
     int restoreAt = -1;
@@ -141,6 +143,7 @@ protected:
         if (std::filesystem::exists(std::string(KAVLINA_BUILD_DIR) + "/kavlina-sim")) {
             sim = std::make_unique<SimProcess>(std::vector<std::string>{"--baud", "0"});
             port = sim->path();
+            if (port.empty()) sim.reset();
         }
         if (port.empty()) {
             // No simulator: a line that never answers (each command then costs a timeout).
@@ -169,7 +172,7 @@ protected:
     // Plays the stream; a quit part-way starts a fresh application on the rest of it.
     // Returns the first fault found, with where it happened.
     std::string play(uint32_t seed, int length) {
-        const std::vector<Input> inputs = stream(seed, length);
+        const std::vector<Input> inputs = stream(seed, length, sim != nullptr);
         auto owned = std::make_unique<THeadlessDriver>(80, 25, 0);
         THeadlessDriver& d = *owned;
         TProgram::setDriver(std::move(owned));
