@@ -139,9 +139,34 @@ protected:
 
     void SetUp() override {
         AppTest::SetUp();
+        const std::string help = std::string(KAVLINA_BUILD_DIR) + "/kavlina.hlp";
+        std::error_code ec;
+        std::filesystem::copy_file(help, "kavlina.hlp", ec);
+        writeFile("short.dat", programFile(12, 3));
+        writeFile("long.dat", programFile(500, 5));
+        writeFile("damaged.dat", "BrantolexKavlina\r\n300 0\r\n-5 150x\r\n7");  // ends early
+        writeFile("wrong.dat", "brantolexkavlina\r\n1 1\r\n1");
+        writeFile("empty.dat", "");
+    }
+    void TearDown() override {
+        stopDevice();
+        AppTest::TearDown();
+    }
+
+    // The device for a seed: by seed % 3 one that behaves, one that answers some blocks wrongly,
+    // or one that hangs up for good part-way, so the port vanishes under the editor.
+    void startDevice(uint32_t seed) {
+        stopDevice();
+        static const std::vector<std::string> behaviours[] = {
+            {},
+            {"--fault", "checksum@block:20", "--fault", "garbage@upload-data:30"},
+            {"--fault", "hangup@bytes:3000"},
+        };
         std::string port;
         if (std::filesystem::exists(std::string(KAVLINA_BUILD_DIR) + "/kavlina-sim")) {
-            sim = std::make_unique<SimProcess>(std::vector<std::string>{"--baud", "0"});
+            std::vector<std::string> args = {"--baud", "0"};
+            for (const std::string& a : behaviours[seed % 3]) args.push_back(a);
+            sim = std::make_unique<SimProcess>(args);
             port = sim->path();
             if (port.empty()) sim.reset();
         }
@@ -153,25 +178,18 @@ protected:
         }
         // COM1 is the device; COM2 names a port that is not there.
         setenv("KAVLINA_PORTS", (port + ":/nonexistent/ttyKAV9").c_str(), 1);
-        const std::string help = std::string(KAVLINA_BUILD_DIR) + "/kavlina.hlp";
-        std::error_code ec;
-        std::filesystem::copy_file(help, "kavlina.hlp", ec);
-        writeFile("short.dat", programFile(12, 3));
-        writeFile("long.dat", programFile(500, 5));
-        writeFile("damaged.dat", "BrantolexKavlina\r\n300 0\r\n-5 150x\r\n7");  // ends early
-        writeFile("wrong.dat", "brantolexkavlina\r\n1 1\r\n1");
-        writeFile("empty.dat", "");
     }
-    void TearDown() override {
+    void stopDevice() {
         sim.reset();
         if (silentMaster >= 0) close(silentMaster);
         if (silentSlave >= 0) close(silentSlave);
-        AppTest::TearDown();
+        silentMaster = silentSlave = -1;
     }
 
     // Plays the stream; a quit part-way starts a fresh application on the rest of it.
     // Returns the first fault found, with where it happened.
     std::string play(uint32_t seed, int length) {
+        startDevice(seed);
         const std::vector<Input> inputs = stream(seed, length, sim != nullptr);
         auto owned = std::make_unique<THeadlessDriver>(80, 25, 0);
         THeadlessDriver& d = *owned;
