@@ -16,7 +16,7 @@ int main(int, char**) {
     delete app;
     TProgram::setDriver(nullptr);
     if (int sig = terminationSignal) {
-        // Ended by SIGTERM or SIGHUP: the edits are saved and the terminal restored; end the way
+        // Ended by SIGTERM, SIGHUP or SIGINT: the edits are saved and the terminal restored; end the way
         // the signal would have.
         std::signal(sig, SIG_DFL);
         std::raise(sig);

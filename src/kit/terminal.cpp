@@ -380,8 +380,9 @@ int resetOutFd = -1, resetInFd = -1;
 struct termios resetTermios;
 volatile std::sig_atomic_t resetArmed = 0;
 
-constexpr int wakeSignals[] = {SIGWINCH, SIGTERM, SIGHUP};
-constexpr int fatalSignals[] = {SIGINT, SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+// SIGINT ends the program like SIGTERM, edits saved first; a second one ends it at once.
+constexpr int wakeSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT};
+constexpr int fatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 struct sigaction savedActions[sizeof wakeSignals / sizeof *wakeSignals +
                               sizeof fatalSignals / sizeof *fatalSignals];
 
@@ -395,8 +396,11 @@ void wake() {
     }
 }
 
+extern "C" void onFatal(int sig);
+
 extern "C" void onWake(int sig) {
     const int saved = errno;
+    if (sig == SIGINT && terminationSignal != 0) onFatal(sig);
     if (sig == SIGWINCH)
         resizeFlag = 1;
     else

@@ -110,8 +110,8 @@ protected:
     std::unique_ptr<SimProcess> sim;
 };
 
-TEST_F(SignalEnd, TermAndHangUpSaveTheEditsToANewRecoveryFile) {
-    for (int sig : {SIGTERM, SIGHUP}) {
+TEST_F(SignalEnd, TermHangUpAndInterruptSaveTheEditsToANewRecoveryFile) {
+    for (int sig : {SIGTERM, SIGHUP, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         takeRecoveryNames(dir);
         const auto before = dir.files();
@@ -174,7 +174,7 @@ TEST_F(SignalEnd, TermWithoutEditsLeavesNoFile) {
 }
 
 TEST_F(SignalEnd, InterruptAndCrashRestoreTheTerminal) {
-    for (int sig : {SIGINT, SIGSEGV}) {
+    for (int sig : {SIGINT, SIGQUIT, SIGSEGV}) {
         SCOPED_TRACE(strsignal(sig));
         auto s = start(true);
         const pid_t pid = editorPid();

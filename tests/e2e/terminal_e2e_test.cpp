@@ -208,7 +208,7 @@ TEST(TerminalRestore, SignalsAndCrashesRestoreTheTerminal) {
     const Case cases[] = {
         {"SIGTERM", SIGTERM, 3, "keyecho ended by signal 15"},
         {"SIGHUP", SIGHUP, 3, "keyecho ended by signal 1"},
-        {"SIGINT", SIGINT, 128 + SIGINT, nullptr},
+        {"SIGINT", SIGINT, 3, "keyecho ended by signal 2"},
         {"SIGQUIT", SIGQUIT, 128 + SIGQUIT, nullptr},
         {"SIGSEGV", SIGSEGV, 128 + SIGSEGV, nullptr},
         {"abort", 0, 128 + SIGABRT, nullptr},
