@@ -118,9 +118,11 @@ void model(const uint8_t* data, size_t size, Expected& e) {
     for (int s = 0; s < slotCount; ++s) e.slots[s] = programStore.slots[s];
     size_t pos = 0;
     auto next = [&]() -> uint16_t { return pos < size ? data[pos++] : (pos++, rxTimeout); };
+    // A failure gives the program back as it was.
     auto finish = [&](const std::string& text) {
         e.message = text;
         e.receives = pos;
+        for (int s = 0; s < slotCount; ++s) e.slots[s] = programStore.slots[s];
     };
     if (next() != devAck) return finish(communicationErrorText);
     e.waitShown = true;

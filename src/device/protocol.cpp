@@ -1,3 +1,4 @@
+#include <algorithm>
 #include "protocol.h"
 
 #include <cstdio>
@@ -122,6 +123,38 @@ void downloadPrograms(DeviceLink& link) {
     link.ui.message(confirmBox, downloadOkText);
 }
 
+namespace {
+
+// The device's stream, stored as it arrives; null when it all came and matched, otherwise the
+// message to show. The caller puts the program back when it fails.
+const std::string* receiveProgram(DeviceLink& link) {
+    SerialLine& line = link.line;
+    transferChecksum = 0;
+    for (int n = 0; n < maxBlocks; ++n) {
+        // Any status but the EEPROM error is taken unexamined, a missing one too.
+        if (line.receiveByte() == devEepromError) return &eepromReadErrorText;
+        for (int s = n * stepsPerBlock; s < (n + 1) * stepsPerBlock; ++s) {
+            StepSlot& slot = programStore.slots[s];
+            uint16_t out = line.receiveByte();
+            if (out == rxTimeout) return &communicationErrorText;
+            slot.outputs = static_cast<int16_t>(out);
+            transferChecksum = static_cast<uint8_t>(transferChecksum + out);
+            uint16_t delay = line.receiveByte();
+            if (delay == rxTimeout) return &communicationErrorText;
+            transferChecksum = static_cast<uint8_t>(transferChecksum + delay);
+            int16_t value = static_cast<int16_t>(delay > 99 ? 99 : delay == 0 ? 1 : delay);
+            slot.delay = value;
+            std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", value);
+        }
+        link.ui.progress(n + 1, maxBlocks);
+    }
+    if (line.receiveByte() != transferChecksum) return &uploadChecksumErrorText;
+    link.ui.hideWait();
+    return nullptr;
+}
+
+}  // namespace
+
 uint16_t uploadPrograms(DeviceLink& link) {
     if (!openOrReport(link)) return uploadFailed;
     SerialLine& line = link.line;
@@ -132,39 +165,13 @@ uint16_t uploadPrograms(DeviceLink& link) {
     }
     link.ui.showWait();
     link.ui.progress(0, maxBlocks);
-    transferChecksum = 0;
-    for (int n = 0; n < maxBlocks; ++n) {
-        // Any status but the EEPROM error is taken unexamined, a missing one too.
-        if (line.receiveByte() == devEepromError) {
-            fail(link, eepromReadErrorText);
-            return uploadFailed;
-        }
-        for (int s = n * stepsPerBlock; s < (n + 1) * stepsPerBlock; ++s) {
-            StepSlot& slot = programStore.slots[s];
-            uint16_t out = line.receiveByte();
-            if (out == rxTimeout) {
-                fail(link, communicationErrorText);
-                return uploadFailed;
-            }
-            slot.outputs = static_cast<int16_t>(out);
-            transferChecksum = static_cast<uint8_t>(transferChecksum + out);
-            uint16_t delay = line.receiveByte();
-            if (delay == rxTimeout) {
-                fail(link, communicationErrorText);
-                return uploadFailed;
-            }
-            transferChecksum = static_cast<uint8_t>(transferChecksum + delay);
-            int16_t value = static_cast<int16_t>(delay > 99 ? 99 : delay == 0 ? 1 : delay);
-            slot.delay = value;
-            std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", value);
-        }
-        link.ui.progress(n + 1, maxBlocks);
-    }
-    uint16_t sum = line.receiveByte();
-    link.ui.hideWait();
-    if (sum != transferChecksum) {
-        link.ui.message(errorBox, uploadChecksumErrorText);
-        return uploadFailed;
-    }
-    return uploadOk;
+    // A failed upload must not leave a mix of two programs in memory: the program the user
+    // had comes back whole.
+    static StepSlot before[deviceSlots];
+    std::copy(programStore.slots, programStore.slots + deviceSlots, before);
+    const std::string* problem = receiveProgram(link);
+    if (!problem) return uploadOk;
+    std::copy(before, before + deviceSlots, programStore.slots);
+    fail(link, *problem);
+    return uploadFailed;
 }

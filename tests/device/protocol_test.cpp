@@ -360,10 +360,14 @@ TEST_F(ProtocolTest, UploadFailures) {
         EXPECT_FALSE(u.messageWhileWaiting);
         EXPECT_EQ(u.trace.front() == "show", r.waitShown);
         EXPECT_EQ(l.sent, (std::vector<uint8_t>{0xCB}));
+        for (int s = 0; s < 520; ++s) {
+            ASSERT_EQ(programStore.slots[s].outputs, 0x100 + s) << "a failed upload gives the program back, slot " << s;
+            ASSERT_STREQ(programStore.slots[s].delayText, "42") << s;
+        }
     }
 }
 
-TEST_F(ProtocolTest, EepromReadErrorAtBlock21LeavesLaterSlotsAsTheyWere) {
+TEST_F(ProtocolTest, EepromReadErrorAtBlock21LeavesTheProgramAsItWas) {
     for (int s = 0; s < 520; ++s) {
         programStore.slots[s].outputs = 0x100;
         programStore.slots[s].delay = 42;
@@ -373,34 +377,35 @@ TEST_F(ProtocolTest, EepromReadErrorAtBlock21LeavesLaterSlotsAsTheyWere) {
     line.replies = uploadScript(im);
     line.replies[1 + 17 * 21] = 0x6E;
     EXPECT_EQ(uploadPrograms(link), 11);
-    for (int s = 0; s < 168; ++s) {
-        ASSERT_EQ(programStore.slots[s].outputs, im.outputs[s]) << s;
-        ASSERT_EQ(programStore.slots[s].delay, im.delay[s]) << s;
-    }
-    for (int s = 168; s < 520; ++s) {
+    // Blocks 0..20 had arrived; they are not kept, so memory never holds a mix of two programs.
+    for (int s = 0; s < 520; ++s) {
         ASSERT_EQ(programStore.slots[s].outputs, 0x100) << s;
         ASSERT_STREQ(programStore.slots[s].delayText, "42") << s;
     }
 }
 
-TEST_F(ProtocolTest, MissingDelayByteLeavesThatSlotHalfWritten) {
+TEST_F(ProtocolTest, MissingDelayByteLeavesNoSlotHalfWritten) {
     std::strcpy(programStore.slots[3].delayText, "42");
     programStore.slots[3].delay = 42;
     UploadImage im = patternImage();
     line.replies = uploadScript(im);
     line.replies.resize(1 + 1 + 2 * 3 + 1);   // ack, status, three steps, outputs of the fourth
     EXPECT_EQ(uploadPrograms(link), 11);
-    EXPECT_EQ(programStore.slots[3].outputs, im.outputs[3]);
+    EXPECT_EQ(programStore.slots[3].outputs, 0);
+    EXPECT_EQ(programStore.slots[0].outputs, 0) << "the steps before it are given back too";
     EXPECT_EQ(programStore.slots[3].delay, 42);
     EXPECT_STREQ(programStore.slots[3].delayText, "42");
 }
 
-TEST_F(ProtocolTest, FinalChecksumMismatchStillKeepsWhatArrived) {
+TEST_F(ProtocolTest, FinalChecksumMismatchKeepsNothingThatArrived) {
     UploadImage im = patternImage();
     line.replies = uploadScript(im);
     line.replies.back() = (line.replies.back() + 1) & 0xFF;
     EXPECT_EQ(uploadPrograms(link), 11);
-    for (int s = 0; s < 512; ++s) ASSERT_EQ(programStore.slots[s].outputs, im.outputs[s]) << s;
+    for (int s = 0; s < 512; ++s) {
+        ASSERT_EQ(programStore.slots[s].outputs, 0) << s;
+        ASSERT_STREQ(programStore.slots[s].delayText, " 1") << s;
+    }
 }
 
 TEST_F(ProtocolTest, APortThatWillNotOpenIsReportedAndNothingIsSent) {

@@ -198,10 +198,9 @@ TEST_P(SimulatorFault, GivesItsMessageWithinTheBound) {
         EXPECT_EQ(result, c.text.empty() ? 12 : 11);
     }
     if (std::string(c.fault) == "eeprom@upload-status:21") {
-        // The simulator starts blank: outputs 0, delay 1.
-        EXPECT_STREQ(programStore.slots[167].delayText, " 1");
-        EXPECT_EQ(programStore.slots[167].outputs, 0);
-        EXPECT_STREQ(programStore.slots[168].delayText, "42");
+        // Blocks 0..20 had arrived from the blank simulator; the failure gives the program back.
+        EXPECT_STREQ(programStore.slots[0].delayText, "42");
+        EXPECT_STREQ(programStore.slots[167].delayText, "42");
         EXPECT_STREQ(programStore.slots[511].delayText, "42");
     }
 }
