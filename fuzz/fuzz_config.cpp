@@ -28,7 +28,9 @@ class ScratchDirectory {
 public:
     ScratchDirectory() {
         static const std::string dir = [] {
-            std::string d = "/tmp/kavlina-fuzz-config-" + std::to_string(getpid());
+            // In memory where the machine offers it: the writers fsync every file.
+            std::string d = std::string(access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp") +
+                            "/kavlina-fuzz-config-" + std::to_string(getpid());
             mkdir(d.c_str(), 0700);
             return d;
         }();

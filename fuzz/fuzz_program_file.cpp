@@ -13,8 +13,10 @@
 
 namespace {
 
+// In memory where the machine offers it: every run saves with fsync, which a disk makes slow.
 std::string scratch(const char* what) {
-    return "/tmp/kavlina-fuzz-" + std::to_string(getpid()) + "-" + what + ".dat";
+    const char* dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    return std::string(dir) + "/kavlina-fuzz-" + std::to_string(getpid()) + "-" + what + ".dat";
 }
 
 bool writeAll(const std::string& path, const uint8_t* data, size_t size) {
