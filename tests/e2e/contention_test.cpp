@@ -11,23 +11,15 @@
 #include "../device/sim_process.h"
 #include "protocol.h"
 #include "termiosline.h"
+#include "temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {
 
 const std::string editor = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
 
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/kavlina-two-XXXXXX";
-        path = mkdtemp(tmpl);
-        std::ofstream(path / "kavlina.cfg", std::ios::binary) << "Serialport: COM1";
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-};
-
 std::unique_ptr<TmuxSession> startEditor(const TempDir& dir, const std::string& port) {
+    dir.write("kavlina.cfg", "Serialport: COM1");
     TmuxOptions o;
     o.cwd = dir.path.string();
     o.env = {{"LC_ALL", "C.UTF-8"}, {"KAVLINA_PORTS", port}};

@@ -4,24 +4,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include "temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {
 
 const std::string editor = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/kavlina-e2e-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string file(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-};
 
 TmuxOptions inDir(const TempDir& dir) {
     TmuxOptions o;
@@ -44,7 +32,7 @@ TEST(EditorE2E, FirstStartEditAndQuitWithoutSaving) {
     ASSERT_TRUE(s.waitFor("KAVLINA.CFG not found !")) << s.capture();
     s.sendKeys({"Enter"});
     ASSERT_TRUE(s.waitFor("COM1")) << s.capture();
-    EXPECT_EQ(dir.file("kavlina.cfg"), "Serialport: COM1");
+    EXPECT_EQ(dir.read("kavlina.cfg"), "Serialport: COM1");
 
     s.sendKeys({"F4"});
     ASSERT_TRUE(s.waitFor("Step 1")) << s.capture();
@@ -68,7 +56,7 @@ TEST(EditorE2E, FirstStartEditAndQuitWithoutSaving) {
 TEST(EditorE2E, MenuByF9EscAndAClick) {
     REQUIRE_TMUX();
     TempDir dir;
-    std::ofstream(dir.path / "kavlina.cfg") << "Serialport: COM1";
+    dir.write("kavlina.cfg", "Serialport: COM1");
     TmuxSession s(editor, inDir(dir));
     ASSERT_TRUE(s.started()) << s.error();
     ASSERT_TRUE(s.waitFor("F10-Quit")) << s.capture();
@@ -88,7 +76,7 @@ TEST(EditorE2E, MenuByF9EscAndAClick) {
 TEST(EditorE2E, SaveLoadAndTheFirstCancelledLoad) {
     REQUIRE_TMUX();
     TempDir dir;
-    std::ofstream(dir.path / "kavlina.cfg") << "Serialport: COM1";
+    dir.write("kavlina.cfg", "Serialport: COM1");
     TmuxSession s(editor, inDir(dir));
     ASSERT_TRUE(s.started()) << s.error();
     ASSERT_TRUE(s.waitFor("F10-Quit")) << s.capture();
@@ -121,7 +109,7 @@ TEST(EditorE2E, SaveLoadAndTheFirstCancelledLoad) {
     std::string expected = "BrantolexKavlina\r\n5 12\r\n128  5\r\n";
     for (int i = 2; i < 500; ++i) expected += "0  1\r\n";
     expected += "2";
-    EXPECT_EQ(dir.file("example.dat"), expected);
+    EXPECT_EQ(dir.read("example.dat"), expected);
 
     // Load it back: the store is replaced, and no save dialog follows a successful load.
     s.sendKeys({"F3"});
@@ -142,7 +130,7 @@ TEST(EditorE2E, SaveLoadAndTheFirstCancelledLoad) {
 TEST(EditorE2E, HelpShowsTheContentsFollowsALinkAndEscReturns) {
     REQUIRE_TMUX();
     TempDir dir;
-    std::ofstream(dir.path / "kavlina.cfg") << "Serialport: COM1";
+    dir.write("kavlina.cfg", "Serialport: COM1");
     TmuxSession s(editor, inDir(dir));  // no kavlina.hlp here: the one beside the program is used
     ASSERT_TRUE(s.started()) << s.error();
     ASSERT_TRUE(s.waitFor("F10-Quit")) << s.capture();

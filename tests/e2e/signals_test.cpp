@@ -12,32 +12,12 @@
 #include <string>
 
 #include "../device/sim_process.h"
+#include "temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {
 
 const std::string editor = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
-
-struct TempDir {
-    std::filesystem::path path;
-    TempDir() {
-        char tmpl[] = "/tmp/kavlina-sig-XXXXXX";
-        path = mkdtemp(tmpl);
-    }
-    ~TempDir() { std::filesystem::remove_all(path); }
-    std::string read(const std::string& name) const {
-        std::ifstream in(path / name, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
-    void write(const std::string& name, const std::string& bytes) const {
-        std::ofstream(path / name, std::ios::binary) << bytes;
-    }
-    std::map<std::string, std::string> files() const {
-        std::map<std::string, std::string> out;
-        for (auto& e : std::filesystem::directory_iterator(path)) out[e.path().filename().string()] = read(e.path().filename().string());
-        return out;
-    }
-};
 
 // The program file of a fresh program whose step 1 has out 1 and 7 seconds and which ends there.
 std::string editedProgram() {
