@@ -12,33 +12,10 @@
 #include <vector>
 
 #include "protocol.h"
+#include "scripted_device.h"
 #include "store.h"
 
 namespace {
-
-class ScriptLine : public SerialLine {
-public:
-    ScriptLine(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-    std::vector<uint8_t> sent;
-    size_t receives = 0;
-    int opens = 0, releases = 0;
-
-    bool openLine() override {
-        ++opens;
-        return true;
-    }
-    void sendByte(int16_t value) override { sent.push_back(static_cast<uint8_t>(value & 0xFF)); }
-    uint16_t receiveByte() override {
-        size_t at = receives++;
-        return at < size_ ? data_[at] : rxTimeout;
-    }
-    void releaseLine() override { ++releases; }
-    std::string errorText() const override { return {}; }
-
-private:
-    const uint8_t* data_;
-    size_t size_;
-};
 
 // Pauses with the number of bytes sent before each.
 class RecordingClock : public Clock {
@@ -49,27 +26,6 @@ public:
 
 private:
     const ScriptLine& line_;
-};
-
-class RecordingUi : public DeviceUi {
-public:
-    std::vector<std::pair<uint16_t, std::string>> messages;
-    int shows = 0, hides = 0;
-    bool waiting = false, messageWhileWaiting = false;
-
-    void message(uint16_t options, const std::string& text) override {
-        if (waiting) messageWhileWaiting = true;
-        messages.emplace_back(options, text);
-    }
-    void showWait() override {
-        ++shows;
-        waiting = true;
-    }
-    void progress(int, int) override {}
-    void hideWait() override {
-        ++hides;
-        waiting = false;
-    }
 };
 
 struct Expected {
