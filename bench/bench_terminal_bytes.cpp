@@ -10,9 +10,9 @@
 #include <sys/ioctl.h>
 #include <thread>
 #include <unistd.h>
-#include "app.h"
-#include "controls.h"
-#include "terminal.h"
+#include "kit/app.h"
+#include "kit/controls.h"
+#include "kit/terminal.h"
 
 namespace {
 

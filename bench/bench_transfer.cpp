@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "../tests/device/fake_link.h"
-#include "../tests/device/sim_process.h"
-#include "protocol.h"
-#include "store.h"
-#include "termiosline.h"
+#include "support/fake_link.h"
+#include "support/sim_process.h"
+#include "core/protocol.h"
+#include "core/store.h"
+#include "core/termiosline.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "configfiles.h"
-#include "store.h"
+#include "core/settingsfiles.h"
+#include "core/store.h"
 
 namespace {
 

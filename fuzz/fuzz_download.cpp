@@ -11,9 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "protocol.h"
+#include "core/protocol.h"
 #include "scripted_device.h"
-#include "store.h"
+#include "core/store.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
-#include "programfile.h"
-#include "store.h"
+#include "core/programfile.h"
+#include "core/store.h"
 
 namespace {
 

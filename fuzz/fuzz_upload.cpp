@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
+#include "core/protocol.h"
 #include "scripted_device.h"
-#include "store.h"
+#include "core/store.h"
 
 namespace {
 

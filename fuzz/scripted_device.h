@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "protocol.h"
+#include "core/protocol.h"
 
 // The device's bytes, then silence.
 class ScriptLine : public SerialLine {

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "protocol.h"
+#include "core/protocol.h"
 
 namespace {
 

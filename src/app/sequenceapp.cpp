@@ -1,4 +1,4 @@
-#include "sequenceapp.h"
+#include "app/sequenceapp.h"
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
@@ -6,28 +6,22 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include "about.h"
-#include "configfiles.h"
-#include "controls.h"
-#include "editor.h"
-#include "execdialog.h"
-#include "helpfile.h"
-#include "msgbox.h"
-#include "ports.h"
-#include "programfile.h"
-#include "store.h"
-#if __has_include("helpwindow.h")
-#include "helpwindow.h"
-#define KAVLINA_HAVE_HELP_WINDOW 1
-#endif
-#if __has_include("device_commands.h")
-#include "device_commands.h"
-#define KAVLINA_HAVE_DEVICE_COMMANDS 1
-#endif
-#if __has_include("setup.h")
-#include "setup.h"
-#define KAVLINA_HAVE_SETUP 1
-#endif
+#include "ui/about.h"
+#include "core/settingsfiles.h"
+#include "kit/controls.h"
+#include "ui/editor.h"
+#include "kit/execdialog.h"
+#include "kit/helpfile.h"
+#include "kit/msgbox.h"
+#include "core/portlist.h"
+#include "core/programfile.h"
+#include "ui/filecommands.h"
+#include "ui/portchoice.h"
+#include "core/stopflag.h"
+#include "core/store.h"
+#include "kit/helpwindow.h"
+#include "ui/devicecommands.h"
+#include "ui/setup.h"
 
 int16_t helpInUse = 0;
 
@@ -67,6 +61,8 @@ const TPalette& sequencePalette(int mode) {
 }
 
 TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
+    // A termination signal cuts the serial line's waits short.
+    setStopFlag(&terminationSignal);
     if (deskTop) deskTop->setBackground(new TShadeBackground(deskTop->getExtent()));
     portCount = countPorts();
     setIdentLabel();
@@ -140,13 +136,11 @@ void TSequenceApp::getEvent(TEvent& event) {
             messageBox(help.error, mfError | mfOKButton);
             clearEvent(event);
         } else {
-#ifdef KAVLINA_HAVE_HELP_WINDOW
             TView* w = validView(new THelpWindow(std::move(help.file), getHelpCtx()));
             if (w) {
                 execView(w);
                 TObject::destroy(w);
             }
-#endif
             clearEvent(event);
         }
         helpInUse = 0;
@@ -164,20 +158,11 @@ void TSequenceApp::handleEvent(TEvent& event) {
         break;
     case cmSaveFile: saveProgramFile(); break;
     case cmEditProgram: editProgram(); break;
-#ifdef KAVLINA_HAVE_DEVICE_COMMANDS
     case cmWriteDevice: writeToDevice(); break;
     case cmReadDevice: readFromDevice(); break;
-#else
-    case cmWriteDevice:
-    case cmReadDevice: break;
-#endif
     case cmSetComPort: choosePort(this); break;
     case cmExit: quitCommand(*this); break;
-#ifdef KAVLINA_HAVE_SETUP
     case cmSetup: runSetup(); break;
-#else
-    case cmSetup: break;
-#endif
     default: return;
     }
     clearEvent(event);

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
-#include "app.h"
+#include "kit/app.h"
 
 enum : uint16_t {
     cmAbout = 101,

@@ -1,4 +1,4 @@
-#include "app.h"
+#include "kit/app.h"
 #include <algorithm>
 #include <string>
 

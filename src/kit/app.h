@@ -2,9 +2,9 @@
 #pragma once
 #include <deque>
 #include <memory>
-#include "driver.h"
-#include "menus.h"
-#include "views.h"
+#include "kit/driver.h"
+#include "kit/menus.h"
+#include "kit/views.h"
 
 class TBackground : public TView {
 public:

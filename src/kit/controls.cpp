@@ -1,4 +1,4 @@
-#include "controls.h"
+#include "kit/controls.h"
 #include <algorithm>
 #include <cctype>
 #include <cstring>

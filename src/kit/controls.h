@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 #include <vector>
-#include "views.h"
+#include "kit/views.h"
 
 // Button flags.
 enum : uint16_t { bfNormal = 0x00, bfDefault = 0x01 };

@@ -1,4 +1,4 @@
-#include "cp437.h"
+#include "kit/cp437.h"
 
 namespace {
 

@@ -1,3 +1,3 @@
-#include "driver.h"
+#include "kit/driver.h"
 
 volatile std::sig_atomic_t terminationSignal = 0;

@@ -1,7 +1,7 @@
 // The driver sits between the kit and the real or simulated terminal.
 #pragma once
-#include "event.h"
-#include "screen.h"
+#include "kit/event.h"
+#include "kit/screen.h"
 
 class TDriver {
 public:

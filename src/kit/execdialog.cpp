@@ -1,5 +1,5 @@
-#include "execdialog.h"
-#include "app.h"
+#include "kit/execdialog.h"
+#include "kit/app.h"
 
 void applyDialogConventions(TDialog* dialog) {
     if (!dialog) return;

@@ -1,7 +1,7 @@
 // Running the system's dialogs the one way they are all run.
 #pragma once
 #include <string>
-#include "views.h"
+#include "kit/views.h"
 
 // A new dialog that cannot be moved, has no close icon and is centred when run. The caller
 // inserts the controls and calls selectNext(false) last.

@@ -1,4 +1,4 @@
-#include "filedialog.h"
+#include "kit/filedialog.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app.h"
-#include "cp437.h"
-#include "msgbox.h"
+#include "kit/app.h"
+#include "kit/cp437.h"
+#include "kit/msgbox.h"
 
 // ---------------------------------------------------------------- names
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "controls.h"
-#include "views.h"
+#include "kit/controls.h"
+#include "kit/views.h"
 
 enum : uint16_t { fdOKButton = 0x0001 };
 

@@ -1,4 +1,4 @@
-#include "headless.h"
+#include "kit/headless.h"
 #include <utility>
 
 THeadlessDriver::THeadlessDriver(int w, int h, int colorMode)

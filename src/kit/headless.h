@@ -6,7 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
-#include "driver.h"
+#include "kit/driver.h"
 
 class THeadlessDriver : public TDriver {
 public:

@@ -1,4 +1,4 @@
-#include "helpfile.h"
+#include "kit/helpfile.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,7 +1,7 @@
-#include "helpwindow.h"
+#include "kit/helpwindow.h"
 
 #include <algorithm>
-#include "app.h"
+#include "kit/app.h"
 
 // ---------------------------------------------------------------- THelpViewer
 

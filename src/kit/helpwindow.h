@@ -9,8 +9,8 @@
 #pragma once
 #include <memory>
 #include <vector>
-#include "helpfile.h"
-#include "views.h"
+#include "kit/helpfile.h"
+#include "kit/views.h"
 
 class THelpViewer : public TView {
 public:

@@ -1,7 +1,7 @@
-#include "menus.h"
+#include "kit/menus.h"
 #include <algorithm>
 #include <cctype>
-#include "app.h"
+#include "kit/app.h"
 
 bool programShuttingDown();
 

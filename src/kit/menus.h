@@ -2,7 +2,7 @@
 #pragma once
 #include <string>
 #include <vector>
-#include "views.h"
+#include "kit/views.h"
 
 struct TMenuItem {
     std::string name;

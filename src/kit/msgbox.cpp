@@ -1,8 +1,8 @@
-#include "msgbox.h"
+#include "kit/msgbox.h"
 #include <algorithm>
 #include <vector>
-#include "app.h"
-#include "controls.h"
+#include "kit/app.h"
+#include "kit/controls.h"
 
 uint16_t messageBox(uint16_t options, const std::string& text) { return messageBox(text, options); }
 

@@ -1,4 +1,4 @@
-#include "palette.h"
+#include "kit/palette.h"
 
 const TPalette& standardPalette(int mode) {
     static const TPalette color{

@@ -1,4 +1,4 @@
-#include "screen.h"
+#include "kit/screen.h"
 #include <algorithm>
 
 void TScreenBuffer::resize(int w, int h) {

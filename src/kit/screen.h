@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "event.h"
+#include "kit/event.h"
 
 struct TCell {
     uint8_t ch = ' ';

@@ -1,4 +1,4 @@
-#include "terminal.h"
+#include "kit/terminal.h"
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
@@ -17,7 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
-#include "cp437.h"
+#include "kit/cp437.h"
 
 // ---------------------------------------------------------------------------------------------
 // Input decoding

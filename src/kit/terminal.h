@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include "driver.h"
+#include "kit/driver.h"
 
 // Turns the bytes a terminal sends (xterm, tmux, screen, the linux console, rxvt) into key and
 // mouse events. Pure apart from the time it is handed, so it can be tested and fuzzed alone.

@@ -1,4 +1,4 @@
-#include "views.h"
+#include "kit/views.h"
 #include <algorithm>
 #include <cctype>
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 #include <vector>
-#include "event.h"
-#include "palette.h"
-#include "screen.h"
+#include "kit/event.h"
+#include "kit/palette.h"
+#include "kit/screen.h"
 
 // View state flags.
 enum : uint16_t {

@@ -1,5 +1,5 @@
-#include "app_fixture.h"
-#include "about.h"
+#include "support/app_fixture.h"
+#include "ui/about.h"
 
 TEST_F(AppTest, StartUpScreen) {
     std::string top, row22, bottom;

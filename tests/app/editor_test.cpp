@@ -1,7 +1,7 @@
 #include <cstring>
-#include "app_fixture.h"
-#include "controls.h"
-#include "editor.h"
+#include "support/app_fixture.h"
+#include "kit/controls.h"
+#include "ui/editor.h"
 
 namespace {
 

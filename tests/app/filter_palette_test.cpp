@@ -1,5 +1,5 @@
-#include "app_fixture.h"
-#include "palette.h"
+#include "support/app_fixture.h"
+#include "kit/palette.h"
 
 TEST_F(AppTest, HelpWithoutAFileSaysSoAndOpensNothing) {
     std::string screen;

@@ -1,5 +1,5 @@
 #include <filesystem>
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 
 class AppHelpTest : public AppTest {
 protected:

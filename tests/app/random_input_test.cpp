@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "../device/sim_process.h"
-#include "app_fixture.h"
-#include "programfile.h"
+#include "support/sim_process.h"
+#include "support/app_fixture.h"
+#include "core/programfile.h"
 
 namespace {
 

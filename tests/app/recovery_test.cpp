@@ -1,7 +1,7 @@
 #include <csignal>
 #include <filesystem>
-#include "app_fixture.h"
-#include "driver.h"
+#include "support/app_fixture.h"
+#include "kit/driver.h"
 
 namespace {
 std::vector<std::string> recoveryFiles() {

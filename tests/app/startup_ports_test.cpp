@@ -1,6 +1,6 @@
 #include <filesystem>
-#include "app_fixture.h"
-#include "controls.h"
+#include "support/app_fixture.h"
+#include "kit/controls.h"
 
 // The start-up's port handling with the real application: what kavlina.cfg holds, how many ports
 // the machine has, what the user answers.

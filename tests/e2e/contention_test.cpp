@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "../device/sim_process.h"
-#include "protocol.h"
-#include "termiosline.h"
-#include "temp_dir.h"
+#include "support/sim_process.h"
+#include "core/protocol.h"
+#include "core/termiosline.h"
+#include "support/temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {

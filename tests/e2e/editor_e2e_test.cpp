@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {

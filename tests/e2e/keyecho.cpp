@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 #include <unistd.h>
-#include "terminal.h"
+#include "kit/terminal.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <memory>
 #include <string>
 
-#include "../device/sim_process.h"
-#include "temp_dir.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
 #include "tmux_harness.h"
 
 namespace {

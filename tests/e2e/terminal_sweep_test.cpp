@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "about.h"
+#include "ui/about.h"
 #include "tmux_harness.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 #include <set>
-#include "cp437.h"
+#include "kit/cp437.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 #include <vector>
-#include "headless.h"
+#include "kit/headless.h"
 
 namespace {
 

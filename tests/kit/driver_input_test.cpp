@@ -2,7 +2,7 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "terminal.h"
+#include "kit/terminal.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
-#include "terminal.h"
+#include "kit/terminal.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "filedialog.h"
+#include "kit/filedialog.h"
 
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "kit_fixture.h"
+#include "support/kit_fixture.h"
 
 namespace {
 

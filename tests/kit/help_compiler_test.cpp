@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "cp437.h"
-#include "helpfile.h"
+#include "kit/cp437.h"
+#include "kit/helpfile.h"
 
 namespace {
 

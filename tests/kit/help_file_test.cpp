@@ -7,7 +7,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "helpfile.h"
+#include "kit/helpfile.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "helpfile.h"
+#include "kit/helpfile.h"
 
 namespace {
 

@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "app.h"
-#include "headless.h"
-#include "helpwindow.h"
+#include "kit/app.h"
+#include "kit/headless.h"
+#include "kit/helpwindow.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 #include <cstring>
-#include "kit_fixture.h"
+#include "support/kit_fixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "kit_fixture.h"
+#include "support/kit_fixture.h"
 
 TEST_F(KitTest, MenuBarAndStatusLineTable) {
     struct Case {

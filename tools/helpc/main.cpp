@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "helpfile.h"
+#include "kit/helpfile.h"
 
 namespace {
 

@@ -1,0 +1,25 @@
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include "app/sequenceapp.h"
+#include "kit/terminal.h"
+
+int main(int, char**) {
+    auto terminal = std::make_unique<TTerminalDriver>();
+    if (!terminal->ok()) {
+        std::fprintf(stderr, "kavlina: %s\n", terminal->error().c_str());
+        return 1;
+    }
+    TProgram::setDriver(std::move(terminal));
+    auto* app = new TSequenceApp;
+    app->run();
+    delete app;
+    TProgram::setDriver(nullptr);
+    if (int sig = terminationSignal) {
+        // Ended by SIGTERM, SIGHUP or SIGINT: the edits are saved and the terminal restored; end the way
+        // the signal would have.
+        std::signal(sig, SIG_DFL);
+        std::raise(sig);
+    }
+    return 0;
+}

@@ -1,0 +1,91 @@
+#include "core/portlist.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <utility>
+
+namespace {
+
+// "ttyUSB12" with prefix "ttyUSB" gives 12; anything else -1.
+long unitNumber(const std::string& name, const std::string& prefix) {
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0) return -1;
+    long n = 0;
+    for (size_t i = prefix.size(); i < name.size(); ++i) {
+        char c = name[i];
+        if (c < '0' || c > '9') return -1;
+        n = n * 10 + (c - '0');
+        if (n > 1000000) return -1;
+    }
+    return n;
+}
+
+// A ttyS node exists for every possible 8250 slot; only those with a UART type report one.
+bool hasUart(const std::string& sysTtyDir, const std::string& name) {
+    std::ifstream type(sysTtyDir + "/" + name + "/type");
+    if (!type) {
+        // No type file: trust a bound driver instead.
+        struct stat st {};
+        return stat((sysTtyDir + "/" + name + "/device/driver").c_str(), &st) == 0;
+    }
+    long value = 0;
+    if (!(type >> value)) return false;
+    return value != 0;
+}
+
+}  // namespace
+
+std::vector<std::string> splitPortList(const std::string& list) {
+    std::vector<std::string> out;
+    size_t start = 0;
+    while (start <= list.size()) {
+        size_t end = list.find(':', start);
+        if (end == std::string::npos) end = list.size();
+        if (end > start) out.push_back(list.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::vector<std::string> scanSerialPorts(const std::string& devDir, const std::string& sysTtyDir) {
+    const char* prefixes[] = {"ttyS", "ttyUSB", "ttyACM"};
+    std::vector<std::pair<long, std::string>> groups[3];
+    if (DIR* d = opendir(devDir.c_str())) {
+        while (dirent* e = readdir(d)) {
+            std::string name = e->d_name;
+            for (int g = 0; g < 3; ++g) {
+                long n = unitNumber(name, prefixes[g]);
+                if (n < 0) continue;
+                if (g == 0 && !hasUart(sysTtyDir, name)) continue;
+                groups[g].emplace_back(n, devDir + "/" + name);
+            }
+        }
+        closedir(d);
+    }
+    std::vector<std::string> out;
+    for (auto& group : groups) {
+        std::sort(group.begin(), group.end());
+        for (auto& entry : group) out.push_back(entry.second);
+    }
+    return out;
+}
+
+std::vector<std::string> findSerialPorts() {
+    if (const char* env = std::getenv("KAVLINA_PORTS")) return splitPortList(env);
+    return scanSerialPorts("/dev", "/sys/class/tty");
+}
+
+int16_t countPorts() {
+    size_t n = findSerialPorts().size();
+    return static_cast<int16_t>(std::min<size_t>(n, maxPorts));
+}
+
+std::string portPath(int index) {
+    if (index < 0 || index > 3) return {};
+    std::vector<std::string> ports = findSerialPorts();
+    if (static_cast<size_t>(index) >= ports.size()) return {};
+    return ports[index];
+}

@@ -1,0 +1,237 @@
+#include "core/termiosline.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <utility>
+
+#include "core/stopflag.h"
+
+namespace {
+
+long long nowMs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// Pseudo-terminals refuse the modem-line requests; that is no fault.
+void modemBits(int fd, unsigned long request, int bits) {
+    if (ioctl(fd, request, &bits) < 0 && errno != ENOTTY && errno != EINVAL) {
+        // Nothing useful to do: a broken line shows itself as missing replies.
+    }
+}
+
+// Waits for fd to become ready for events, up to deadline (monotonic ms).
+// Returns the revents, 0 on timeout, -1 when termination was requested.
+// SIGTERM and SIGHUP are blocked between the check of the stop flag and the wait, and
+// let through only inside ppoll, so a signal can never slip in and leave us waiting 4 s.
+int waitFor(int fd, short events, long long deadline) {
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &block, &old);
+    int result = 0;
+    for (;;) {
+        if (stopRequested()) { result = -1; break; }
+        long long left = deadline - nowMs();
+        if (left <= 0) { result = 0; break; }
+        timespec ts{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+        pollfd p{fd, events, 0};
+        int rc = ppoll(&p, 1, &ts, &old);
+        if (rc < 0) {
+            if (errno == EINTR) continue;
+            result = POLLERR;
+            break;
+        }
+        if (rc == 0) continue;  // re-check the clock; ppoll may wake a little early
+        result = p.revents;
+        break;
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return result;
+}
+
+}  // namespace
+
+std::string openFailureText(const std::string& path, int err) {
+    std::string head = "Cannot open " + path + "\n";
+    switch (err) {
+    case EACCES:
+    case EPERM:
+        return head + "Permission denied:\nis the user in the dialout group?";
+    case EBUSY:
+    case EWOULDBLOCK:
+        return head + "The port is busy:\nis another program using it?";
+    case ENOENT:
+    case ENODEV:
+    case ENXIO:
+        return head + "No such device:\nis the adapter plugged in?";
+    case ENOTTY:
+        return head + "It is not a serial port.";
+    default:
+        return head + std::strerror(err) + ".";
+    }
+}
+
+TermiosLine::TermiosLine(std::string path) : path_(std::move(path)) {}
+
+TermiosLine::~TermiosLine() { closePort(); }
+
+void TermiosLine::setPath(std::string path) {
+    if (path == path_) return;
+    closePort();
+    path_ = std::move(path);
+}
+
+void TermiosLine::closePort() {
+    if (fd_ >= 0) {
+        if (open_) modemBits(fd_, TIOCMBIC, TIOCM_DTR | TIOCM_RTS);
+        close(fd_);  // also drops the flock
+    }
+    fd_ = -1;
+    open_ = false;
+}
+
+void TermiosLine::markGone() {
+    gone_ = true;
+}
+
+bool TermiosLine::openLine() {
+    error_.clear();
+    if (path_.empty()) {
+        error_ = "No serial port is selected.";
+        return false;
+    }
+    // Fresh descriptor per transfer; close first, or our own exclusive hold would refuse us.
+    closePort();
+    gone_ = false;
+    int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        error_ = openFailureText(path_, errno);
+        return false;
+    }
+    if (!isatty(fd)) {
+        close(fd);
+        error_ = openFailureText(path_, ENOTTY);
+        return false;
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
+        int err = errno;
+        close(fd);
+        error_ = openFailureText(path_, err == EWOULDBLOCK ? EBUSY : err);
+        return false;
+    }
+    if (ioctl(fd, TIOCEXCL) < 0 && errno != ENOTTY && errno != EINVAL) {
+        // Root ignores it anyway; the flock is what keeps cooperating programs apart.
+    }
+    termios t{};
+    if (tcgetattr(fd, &t) < 0) {
+        int err = errno;
+        close(fd);
+        error_ = openFailureText(path_, err);
+        return false;
+    }
+    t.c_iflag = 0;                             // no break, parity, CR/NL or XON/XOFF handling
+    t.c_oflag = 0;                             // bytes leave as given
+    t.c_cflag = CS8 | CREAD | CLOCAL;          // 8N1, receiver on, modem status ignored
+    t.c_lflag = 0;                             // no echo, no line editing, no signals
+    for (auto& c : t.c_cc) c = 0;
+    t.c_cc[VMIN] = 0;
+    t.c_cc[VTIME] = 0;
+    cfsetispeed(&t, B2400);
+    cfsetospeed(&t, B2400);
+    if (tcsetattr(fd, TCSANOW, &t) < 0) {
+        int err = errno;
+        close(fd);
+        error_ = openFailureText(path_, err);
+        return false;
+    }
+    modemBits(fd, TIOCMBIC, TIOCM_RTS);
+    modemBits(fd, TIOCMBIS, TIOCM_DTR);
+    fd_ = fd;
+    open_ = true;
+    discardInput();
+    return true;
+}
+
+void TermiosLine::discardInput() {
+    tcflush(fd_, TCIFLUSH);
+    // Whatever slipped in after the flush; bounded, so a chattering device cannot hold us.
+    unsigned char buf[256];
+    for (int i = 0; i < 64; ++i) {
+        ssize_t n = read(fd_, buf, sizeof buf);
+        if (n > 0) continue;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EIO) markGone();
+        break;
+    }
+}
+
+void TermiosLine::sendByte(int16_t value) {
+    if (!open_ || gone_) return;
+    unsigned char b = static_cast<unsigned char>(value & 0xFF);
+    long long deadline = nowMs() + sendWaitMs;
+    for (;;) {
+        ssize_t n = write(fd_, &b, 1);
+        if (n == 1) return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            markGone();
+            return;
+        }
+        int ev = waitFor(fd_, POLLOUT, deadline);
+        if (ev <= 0) return;  // bound reached or termination: the byte is dropped
+        if (ev & (POLLERR | POLLHUP | POLLNVAL)) {
+            markGone();
+            return;
+        }
+    }
+}
+
+uint16_t TermiosLine::receiveByte() {
+    if (!open_ || gone_) return rxTimeout;
+    long long deadline = nowMs() + receiveWaitMs;
+    for (;;) {
+        unsigned char b = 0;
+        ssize_t n = read(fd_, &b, 1);
+        if (n == 1) return b;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno != EAGAIN) {
+            markGone();
+            return rxTimeout;
+        }
+        // n == 0 with VMIN=0 just means "nothing yet"; only after poll said readable is it a hang-up.
+        int ev = waitFor(fd_, POLLIN, deadline);
+        if (ev <= 0) return rxTimeout;
+        if (ev & POLLIN) {
+            n = read(fd_, &b, 1);
+            if (n == 1) return b;
+            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            markGone();
+            return rxTimeout;
+        }
+        markGone();  // POLLHUP, POLLERR or POLLNVAL without data
+        return rxTimeout;
+    }
+}
+
+void TermiosLine::releaseLine() {
+    if (fd_ < 0) return;
+    if (!gone_) modemBits(fd_, TIOCMBIC, TIOCM_DTR | TIOCM_RTS);
+    // Keep the descriptor and its settings, but let other programs have the port meanwhile.
+    if (ioctl(fd_, TIOCNXCL) < 0) {
+        // Not a tty any more or a pty: nothing to give back.
+    }
+    flock(fd_, LOCK_UN);
+    open_ = false;
+}

@@ -1,0 +1,46 @@
+#include "ui/devicecommands.h"
+
+#include "kit/controls.h"
+#include "ui/editor.h"
+#include "kit/execdialog.h"
+#include "core/selectedport.h"
+#include "core/store.h"
+#include "ui/transfers.h"
+
+namespace {
+
+TDialog* makeConfirmDialog(const char* title, const char* text, const char* goButton) {
+    TDialog* d = conventionalDialog(TRect(20, 5, 60, 14), title);
+    if (!d) return nullptr;
+    d->insert(new TStaticText(TRect(4, 2, 36, 4), text));
+    d->insert(new TButton(TRect(2, 6, 16, 8), goButton, cmOK, bfNormal));
+    d->insert(new TButton(TRect(23, 6, 37, 8), "~C~ancel", cmCancel, bfNormal));
+    d->selectNext(false);
+    return d;
+}
+
+}  // namespace
+
+TDialog* makeWriteDeviceDialog() {
+    return makeConfirmDialog("Write to device", "\x03" "Download the programs\n\x03" "to device", "~D~ownload");
+}
+
+TDialog* makeReadDeviceDialog() {
+    return makeConfirmDialog("Read from device", "\x03" "Read programs\n\x03" "from device", "~R~ead");
+}
+
+void writeToDevice() {
+    if (executeDialog(makeWriteDeviceDialog(), nullptr) != cmOK) return;
+    downloadPrograms();
+    releaseLine();
+}
+
+void readFromDevice() {
+    if (executeDialog(makeReadDeviceDialog(), nullptr) != cmOK) return;
+    if (uploadPrograms() == cmYes) {
+        releaseLine();
+        programStore.currentStep = 0;
+        editProgram();
+    }
+    releaseLine();
+}

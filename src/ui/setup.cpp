@@ -1,0 +1,46 @@
+#include "ui/setup.h"
+
+#include "core/settingsfiles.h"
+#include "kit/controls.h"
+#include "kit/execdialog.h"
+#include "core/store.h"
+#include "ui/transfers.h"
+
+SetupDialogData setupDialogData;
+
+namespace {
+
+void addPair(TDialog* d, TRect buttons, const char* first, const char* second, TRect label, const char* text) {
+    auto* radio = new TRadioButtons(buttons, new TSItem(first, new TSItem(second, nullptr)));
+    d->insert(radio);
+    d->insert(new TLabel(label, text, radio));
+}
+
+}  // namespace
+
+TDialog* makeSetupDialog() {
+    TDialog* d = conventionalDialog(TRect(0, 2, 46, 18), "Setup");
+    if (!d) return nullptr;
+    addPair(d, TRect(5, 4, 21, 6), "Power on", "Button  ", TRect(4, 3, 13, 4), "~S~tart:");
+    addPair(d, TRect(26, 4, 41, 6), "Repeat  ", "One time", TRect(25, 3, 45, 4), "~P~eriodicity:");
+    addPair(d, TRect(5, 9, 21, 11), "Normal", "Fast  ", TRect(4, 8, 13, 9), "Spee~d~:");
+    addPair(d, TRect(26, 9, 41, 11), "Last state", "Clear     ", TRect(25, 8, 45, 9), "~E~nd state:");
+    d->insert(new TButton(TRect(4, 13, 18, 15), "O~K~", cmOK, bfDefault));
+    d->insert(new TButton(TRect(28, 13, 42, 15), "~C~ancel", cmCancel, bfNormal));
+    d->selectNext(false);
+    return d;
+}
+
+void runSetup() {
+    setupDialogData.start = static_cast<uint16_t>(setupOptions.start);
+    setupDialogData.periodicity = static_cast<uint16_t>(setupOptions.periodicity);
+    setupDialogData.speed = static_cast<uint16_t>(setupOptions.speed);
+    setupDialogData.endState = static_cast<uint16_t>(setupOptions.endState);
+    if (executeDialog(makeSetupDialog(), &setupDialogData) != cmOK) return;
+    setupOptions.start = static_cast<int16_t>(setupDialogData.start);
+    setupOptions.periodicity = static_cast<int16_t>(setupDialogData.periodicity);
+    setupOptions.speed = static_cast<int16_t>(setupDialogData.speed);
+    setupOptions.endState = static_cast<int16_t>(setupDialogData.endState);
+    saveSetupFile();
+    sendSetup();
+}

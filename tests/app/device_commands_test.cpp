@@ -1,0 +1,200 @@
+// The device commands, the Setup dialog, the WAIT window and the port label, in the real
+// application on the headless driver, with the simulator behind the line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "support/app_fixture.h"
+#include "kit/app.h"
+#include "ui/portchoice.h"
+#include "core/selectedport.h"
+#include "ui/setup.h"
+#include "support/sim_process.h"
+#include "core/store.h"
+#include "ui/transfers.h"
+
+namespace {
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+class DeviceUiTest : public AppTest {
+protected:
+    std::string eeprom() const { return (dir / "eeprom.bin").string(); }
+    // Starts an unpaced simulator and makes it COM1.
+    std::unique_ptr<SimProcess> startSim(std::vector<std::string> extra = {}) {
+        std::vector<std::string> args = {"--baud", "0", "--eeprom", eeprom()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto sim = std::make_unique<SimProcess>(args);
+        setenv("KAVLINA_PORTS", sim->path().c_str(), 1);
+        return sim;
+    }
+};
+
+TEST_F(DeviceUiTest, PortLabelShowsTheAppliedPortOnceInFront) {
+    setenv("KAVLINA_PORTS", "/dev/null:/dev/null:/dev/null:/dev/null", 1);
+    writeFile("kavlina.cfg", "Serialport: COM4");
+    size_t before = 0, after = 0;
+    runApp([&](THeadlessDriver& d) {
+        d.then([&] {
+            EXPECT_EQ(drv->row(22).substr(74, 4), "COM4");
+            EXPECT_EQ(portBase, 0x2E8);
+            before = TProgram::application->children().size();
+            portIndex = 0;
+            applyPort(TProgram::application);
+            after = TProgram::application->children().size();
+            TProgram::application->flushScreen();
+            EXPECT_EQ(drv->row(22).substr(74, 4), "COM1");
+            EXPECT_EQ(portBase, 0x3F8);
+        });
+    });
+    EXPECT_EQ(before, after) << "the earlier label is replaced, not piled up";
+}
+
+TEST_F(DeviceUiTest, WaitWindowIsDrawnAtOnceCountsBlocksAndGoes) {
+    runApp([&](THeadlessDriver& d) {
+        d.then([&] {
+            TWaitUi ui;
+            int flushes = drv->flushCount();
+            ui.showWait();
+            EXPECT_GT(drv->flushCount(), flushes) << "drawn without waiting for an event";
+            EXPECT_TRUE(drv->contains("WAIT"));
+            EXPECT_TRUE(drv->contains("   Serial communication..."));
+            ui.progress(3, 16);
+            EXPECT_TRUE(drv->contains("block 3 of 16"));
+            TPoint title = drv->find("WAIT");
+            EXPECT_EQ(title.y, 10) << "centred on the desktop (rows 1 to 23)";
+            ui.hideWait();
+            EXPECT_FALSE(drv->contains("Serial communication"));
+        });
+    });
+}
+
+TEST_F(DeviceUiTest, SetupOkSavesThenSendsAndCancelTouchesNothing) {
+    auto sim = startSim();
+    ASSERT_FALSE(sim->path().empty());
+    std::string screen;
+    runApp([&](THeadlessDriver& d) {
+        // Settings > Setup, Start: Button, Speed: Fast (Alt+D), OK.
+        d.key(kbAltS).key(kbEnter).then([&] { screen = drv->text(); });
+        d.key(kbDown).key(kbAltD).key(kbDown).key(kbEnter);
+        d.then([&] {
+            EXPECT_TRUE(drv->contains("Download OK."));
+            EXPECT_EQ(fileBytes("kavlina.stp"), (std::vector<uint8_t>{1, 0, 1, 0}))
+                << "written before the transfer";
+        });
+        d.key(kbEnter);
+        // Again, change everything, then Esc.
+        d.key(kbAltS).key(kbEnter).key(kbUp).key(kbAltE).key(kbDown).key(kbEsc);
+    });
+    for (const char* text : {"Setup", "Start:", "Periodicity:", "Speed:", "End state:", "Power on",
+                             "Button  ", "Repeat  ", "One time", "Normal", "Fast  ", "Last state",
+                             "Clear     ", "OK", "Cancel"})
+        EXPECT_NE(screen.find(text), std::string::npos) << text;
+    EXPECT_EQ(setupOptions.start, 1);
+    EXPECT_EQ(setupOptions.periodicity, 0);
+    EXPECT_EQ(setupOptions.speed, 1);
+    EXPECT_EQ(setupOptions.endState, 0);
+    EXPECT_EQ(fileBytes("kavlina.stp"), (std::vector<uint8_t>{1, 0, 1, 0}));
+    sim->stop();
+    EXPECT_EQ(fileBytes(eeprom()).at(0), 0x05) << "the device holds the options from the OK";
+}
+
+TEST_F(DeviceUiTest, SetupKeepsAnOptionOutsideItsPairAndReportsAFailedSend) {
+    setenv("KAVLINA_PORTS", "/nonexistent/kavlina-port", 1);
+    writeFile("kavlina.stp", std::string("\x05\x00\x00\x01", 4));
+    std::string box;
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbAltS).key(kbEnter).key(kbEnter);
+        d.then([&] { box = drv->text(); });
+        d.key(kbEnter);
+    });
+    EXPECT_NE(box.find("Cannot open /nonexistent/kavlina-port"), std::string::npos) << box;
+    EXPECT_NE(box.find("No such device:"), std::string::npos) << box;
+    EXPECT_EQ(setupOptions.start, 5) << "no button picked, value kept";
+    EXPECT_EQ(setupOptions.endState, 1);
+    EXPECT_EQ(fileBytes("kavlina.stp"), (std::vector<uint8_t>{5, 0, 0, 1})) << "stored although not sent";
+}
+
+TEST_F(DeviceUiTest, WriteAndReadRoundTripThroughTheMenus) {
+    auto sim = startSim();
+    ASSERT_FALSE(sim->path().empty());
+    programStore.stepCount = 20;
+    std::string writeDialog, readDialog, editor;
+    runApp([&](THeadlessDriver& d) {
+        d.then([&] {
+            for (int s = 0; s < 20; ++s) {
+                programStore.slots[s].outputs = static_cast<int16_t>(s + 1);
+                programStore.slots[s].delay = static_cast<int16_t>(s + 5);
+            }
+        });
+        d.key(kbAltC).key(kbEnter).then([&] { writeDialog = drv->text(); });
+        d.key(kbEnter);   // Download has the focus
+        d.then([&] { EXPECT_TRUE(drv->contains("Download OK.")) << drv->text(); });
+        d.key(kbEnter);
+        d.then([&] {
+            for (int s = 0; s < 20; ++s) programStore.slots[s] = StepSlot{};
+            programStore.currentStep = 7;
+        });
+        d.key(kbAltC).key(kbDown).key(kbEnter).then([&] { readDialog = drv->text(); });
+        d.key(kbAltR);
+        d.then([&] { editor = drv->text(); });
+        d.key(kbEsc);
+    });
+    EXPECT_NE(writeDialog.find("Write to device"), std::string::npos);
+    EXPECT_NE(writeDialog.find("Download the programs"), std::string::npos);
+    EXPECT_NE(writeDialog.find("to device"), std::string::npos);
+    EXPECT_NE(readDialog.find("Read from device"), std::string::npos);
+    EXPECT_NE(readDialog.find("Read programs"), std::string::npos);
+    EXPECT_NE(editor.find("Step 1"), std::string::npos) << editor;
+    for (int s = 0; s < 20; ++s) {
+        EXPECT_EQ(programStore.slots[s].outputs, s + 1) << s;
+        EXPECT_EQ(programStore.slots[s].delay, s + 5) << s;
+    }
+    EXPECT_EQ(programStore.stepCount, 20) << "an upload leaves the count alone";
+    sim->stop();
+    std::vector<uint8_t> image = fileBytes(eeprom());
+    ASSERT_EQ(image.size(), 3u + 1024u);
+    EXPECT_EQ(image[2], 20);
+}
+
+TEST_F(DeviceUiTest, CancelledDeviceCommandsSendNothing) {
+    auto sim = startSim();
+    ASSERT_FALSE(sim->path().empty());
+    std::vector<uint8_t> blank = fileBytes(eeprom());
+    runApp([&](THeadlessDriver& d) {
+        // A program unlike the blank device, so a download or an upload would show.
+        d.then([&] {
+            programStore.stepCount = 3;
+            programStore.slots[0].outputs = 9;
+        });
+        d.key(kbAltC).key(kbEnter).key(kbEsc);
+        d.key(kbAltC).key(kbDown).key(kbEnter).key(kbTab).key(kbEnter);   // Cancel button
+        d.key(kbAltC).key(kbEnter).key(kbAltC);                          // ~C~ancel hot key
+    });
+    sim->stop();
+    EXPECT_EQ(fileBytes(eeprom()), blank);
+    EXPECT_EQ(programStore.slots[0].outputs, 9);
+}
+
+TEST_F(DeviceUiTest, DeviceFailureShowsItsBoxAndTheEditorStaysShut) {
+    auto sim = startSim({"--fault", "eeprom@upload-status:2"});
+    ASSERT_FALSE(sim->path().empty());
+    std::string box;
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbAltC).key(kbDown).key(kbEnter).key(kbAltR);
+        d.then([&] { box = drv->text(); });
+        d.key(kbEnter);
+        d.then([&] { EXPECT_FALSE(drv->contains("Step 1")); });
+    });
+    EXPECT_NE(box.find("EEPROM read error !"), std::string::npos) << box;
+    EXPECT_EQ(box.find("WAIT"), std::string::npos) << "the WAIT window is gone before the box";
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+// The port list, the port selection and the refusal of a line with no port applied.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "core/selectedport.h"
+#include "core/portlist.h"
+#include "core/store.h"
+
+namespace {
+
+using Paths = std::vector<std::string>;
+
+TEST(PortList, KavlinaPortsIsSplitOnColons) {
+    struct Row { const char* text; Paths expected; };
+    const Row rows[] = {
+        {"/dev/a:/dev/b", {"/dev/a", "/dev/b"}},
+        {"/dev/a::/dev/b:", {"/dev/a", "/dev/b"}},
+        {":", {}},
+        {"", {}},
+        {"/tmp/sim-link", {"/tmp/sim-link"}},
+    };
+    for (const Row& r : rows) EXPECT_EQ(splitPortList(r.text), r.expected) << r.text;
+}
+
+TEST(PortList, ScanTakesRealUartsThenUsbThenAcmEachInNumericOrder) {
+    char tmpl[] = "/tmp/kavlina-ports-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    std::string root = tmpl, dev = root + "/dev", sys = root + "/sys";
+    mkdir(dev.c_str(), 0755);
+    mkdir(sys.c_str(), 0755);
+    for (const char* n : {"ttyS0", "ttyS1", "ttyS2", "ttyS10", "ttyS3", "ttyUSB10", "ttyUSB2", "ttyACM0",
+                          "ttyS1a", "ttyUSB", "tty0", "ttyAMA0"})
+        std::ofstream(dev + "/" + n).put('\n');
+    auto uart = [&](const char* n, const char* type) {
+        mkdir((sys + "/" + n).c_str(), 0755);
+        if (type) std::ofstream(sys + "/" + n + "/type") << type << "\n";
+    };
+    uart("ttyS0", "4");
+    uart("ttyS1", "0");       // a slot without a UART
+    uart("ttyS10", "4");
+    uart("ttyS2", nullptr);   // no type file, but a bound driver
+    mkdir((sys + "/ttyS2/device").c_str(), 0755);
+    mkdir((sys + "/ttyS2/device/driver").c_str(), 0755);
+    uart("ttyS3", nullptr);   // neither
+    EXPECT_EQ(scanSerialPorts(dev, sys), (Paths{dev + "/ttyS0", dev + "/ttyS2", dev + "/ttyS10",
+                                                dev + "/ttyUSB2", dev + "/ttyUSB10", dev + "/ttyACM0"}));
+    EXPECT_TRUE(scanSerialPorts(root + "/missing", sys).empty());
+    std::system(("rm -rf " + root).c_str());
+}
+
+TEST(PortList, CountAndPathsComeFromKavlinaPorts) {
+    setenv("KAVLINA_PORTS", "/p1:/p2:/p3:/p4:/p5:/p6:/p7:/p8:/p9", 1);
+    EXPECT_EQ(countPorts(), 7);
+    EXPECT_EQ(portPath(0), "/p1");
+    EXPECT_EQ(portPath(3), "/p4");
+    EXPECT_EQ(portPath(4), "") << "only COM1 to COM4 have paths";
+    EXPECT_EQ(portPath(-1), "");
+    setenv("KAVLINA_PORTS", "/only", 1);
+    EXPECT_EQ(countPorts(), 1);
+    EXPECT_EQ(portPath(1), "");
+    setenv("KAVLINA_PORTS", "", 1);
+    EXPECT_EQ(countPorts(), 0);
+    unsetenv("KAVLINA_PORTS");
+}
+
+TEST(PortSelection, TableAddressesAndRefusalWithoutAPort) {
+    setenv("KAVLINA_PORTS", "/nonexistent/kavlina-a:/nonexistent/kavlina-b", 1);
+    portBase = 0;
+    portIndex = 0;
+    EXPECT_FALSE(deviceLine().openLine()) << "no port applied yet";
+    EXPECT_EQ(deviceLine().errorText(), "No serial port is selected.\nChoose one with Set COM port.");
+
+    struct Row { int16_t index; uint16_t base; };
+    const Row rows[] = {{3, 0x2E8}, {0, 0x3F8}, {1, 0x2F8}, {2, 0x3E8}, {7, 0x3E8}, {-1, 0x3E8}};
+    for (const Row& r : rows) {
+        portIndex = r.index;
+        selectPort();
+        EXPECT_EQ(portBase, r.base) << r.index;
+    }
+
+    portIndex = 1;
+    selectPort();
+    EXPECT_FALSE(deviceLine().openLine());
+    EXPECT_EQ(deviceLine().errorText(), "Cannot open /nonexistent/kavlina-b\nNo such device:\nis the adapter plugged in?");
+
+    portIndex = 2;   // chosen, but the machine has only two ports
+    selectPort();
+    EXPECT_FALSE(deviceLine().openLine());
+    EXPECT_EQ(deviceLine().errorText(),
+              "COM3 is not on this machine.\nChoose another with Set COM port,\nor name it in KAVLINA_PORTS.");
+    releaseLine();   // harmless on a line that never opened
+    unsetenv("KAVLINA_PORTS");
+    portBase = 0;
+}
+
+}  // namespace

@@ -1,0 +1,120 @@
+#include "core/settingsfiles.h"
+
+#include "support/testfiles.h"
+
+namespace {
+
+using SetupFile = TempDirTest;
+using PortFile = TempDirTest;
+
+TEST_F(SetupFile, ReadsFourBytesAndMinusOneForEachMissingOne) {
+    struct Case { std::string bytes; int16_t start, periodicity, speed, endState; } cases[] = {
+        {std::string("\0\1\1\0", 4), 0, 1, 1, 0},
+        {std::string("\1\1\1\1", 4), 1, 1, 1, 1},
+        {std::string("\1\0", 2), 1, 0, -1, -1},
+        {"", -1, -1, -1, -1},
+        {"\xff\x02\x07\x80", 255, 2, 7, 128},           // no range check
+        {std::string("\1\0\0\1extra", 9), 1, 0, 0, 1},
+        {std::string("\1\r\0\r\n\1", 6), 1, 0, 10, 1},  // carriage returns are skipped
+        {std::string("\1\x1a\1\1", 4), 1, -1, -1, -1},  // Ctrl-Z ends the data
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        writeBytes("kavlina.stp", c.bytes);
+        setupOptions = {5, 5, 5, 5};
+        EXPECT_TRUE(loadSetupFile());
+        EXPECT_EQ(setupOptions.start, c.start);
+        EXPECT_EQ(setupOptions.periodicity, c.periodicity);
+        EXPECT_EQ(setupOptions.speed, c.speed);
+        EXPECT_EQ(setupOptions.endState, c.endState);
+    }
+}
+
+TEST_F(SetupFile, MissingFileKeepsTheOptions) {
+    setupOptions = {1, 0, 1, 0};
+    EXPECT_FALSE(loadSetupFile());
+    EXPECT_EQ(setupOptions.start, 1);
+    EXPECT_EQ(setupOptions.speed, 1);
+    EXPECT_EQ(setupOptions.endState, 0);
+}
+
+TEST_F(SetupFile, WritesFourLowBytesAndReadsThemBack) {
+    setupOptions = {1, 0, 1, 1};
+    ASSERT_TRUE(saveSetupFile());
+    EXPECT_EQ(readBytes("kavlina.stp"), std::string("\1\0\1\1", 4));
+    setupOptions = {0x101, 2, 0, 0};  // only the low byte goes to the file
+    ASSERT_TRUE(saveSetupFile());
+    EXPECT_EQ(readBytes("kavlina.stp"), std::string("\1\2\0\0", 4));
+    setupOptions = {9, 9, 9, 9};
+    ASSERT_TRUE(loadSetupFile());
+    EXPECT_EQ(setupOptions.start, 1);
+    EXPECT_EQ(setupOptions.periodicity, 2);
+    EXPECT_EQ(setupOptions.endState, 0);
+}
+
+TEST_F(SetupFile, UnwritableDirectoryFailsQuietlyAndKeepsTheOldFile) {
+    writeBytes("kavlina.stp", std::string("\0\0\0\0", 4));
+    chmod(dir_.c_str(), 0555);
+    setupOptions = {1, 1, 1, 1};
+    int rc = inChild([] { return dropPrivileges() && !saveSetupFile() ? 0 : 1; });
+    chmod(dir_.c_str(), 0755);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(readBytes("kavlina.stp"), std::string("\0\0\0\0", 4));
+}
+
+TEST_F(PortFile, ReadsOnlyTheDigitAtOffsetFifteen) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        int16_t ports;
+        PortConfig result;
+        int16_t index;  // portIndex afterwards, starting from 0
+    } cases[] = {
+        {"COM1", "Serialport: COM1", 1, PortConfig::ok, 0},
+        {"COM2", "Serialport: COM2", 2, PortConfig::ok, 1},
+        {"COM4 of 7", "Serialport: COM4", 7, PortConfig::ok, 3},
+        {"other text before the digit", "xxxxxxxxxxxxxxx2", 2, PortConfig::ok, 1},
+        {"line end after the digit", "Serialport: COM2\r\n", 2, PortConfig::ok, 1},
+        {"beyond portCount, kept for the dialog", "Serialport: COM3", 2, PortConfig::incorrect, 2},
+        {"no port at all", "Serialport: COM1", 0, PortConfig::incorrect, 0},
+        {"digit 0", "Serialport: COM0", 4, PortConfig::incorrect, 0},
+        {"digit 5", "Serialport: COM5", 7, PortConfig::incorrect, 0},
+        {"digit 9", "Serialport: COM9", 7, PortConfig::incorrect, 0},
+        {"letter", "Serialport: COMx", 4, PortConfig::incorrect, 0},
+        {"15 bytes", "Serialport: COM", 4, PortConfig::incorrect, 0},
+        {"empty", "", 4, PortConfig::incorrect, 0},
+        {"Ctrl-Z at 15", "Serialport: COM\x1a", 4, PortConfig::incorrect, 0},
+        {"CR at 15 is skipped", "Serialport: COM\r2", 4, PortConfig::ok, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes("kavlina.cfg", c.bytes);
+        portIndex = 0;
+        portCount = c.ports;
+        EXPECT_EQ(readPortConfig(), c.result);
+        EXPECT_EQ(portIndex, c.index);
+    }
+}
+
+TEST_F(PortFile, MissingFileIsReportedAsMissing) {
+    portCount = 2;
+    portIndex = 1;
+    EXPECT_EQ(readPortConfig(), PortConfig::missing);
+    EXPECT_EQ(portIndex, 1);
+    std::filesystem::create_directory("kavlina.cfg");
+    EXPECT_EQ(readPortConfig(), PortConfig::missing);
+}
+
+TEST_F(PortFile, WritesSixteenBytesWithoutLineEnd) {
+    for (int16_t i = 0; i < 4; ++i) {
+        portIndex = i;
+        ASSERT_TRUE(savePortConfig());
+        EXPECT_EQ(readBytes("kavlina.cfg"), "Serialport: COM" + std::to_string(i + 1));
+    }
+    portIndex = 0;
+    portCount = 4;
+    EXPECT_EQ(readPortConfig(), PortConfig::ok);
+    EXPECT_EQ(portIndex, 3);
+}
+
+}  // namespace

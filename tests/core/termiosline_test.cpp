@@ -1,0 +1,205 @@
+// TermiosLine's contracts over a pseudo-terminal that the test holds the other side of.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#include "core/stopflag.h"
+#include "core/termiosline.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double secondsSince(Clock::time_point t) {
+    return std::chrono::duration<double>(Clock::now() - t).count();
+}
+
+// The device side of a pty; the slave path is what the line opens.
+struct Pty {
+    int master = -1;
+    std::string path;
+    Pty() {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master < 0 || grantpt(master) < 0 || unlockpt(master) < 0) return;
+        path = ptsname(master);
+    }
+    ~Pty() { hangUp(); }
+    void hangUp() {
+        if (master >= 0) close(master);
+        master = -1;
+    }
+    void put(const std::string& bytes) const { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
+    // Reads one byte the line sent, waiting at most a second.
+    int take() const {
+        pollfd p{master, POLLIN, 0};
+        if (poll(&p, 1, 1000) != 1) return -1;
+        unsigned char b = 0;
+        return read(master, &b, 1) == 1 ? b : -1;
+    }
+};
+
+TEST(TermiosLine, OpenProgramsARaw2400Line) {
+    Pty pty;
+    ASSERT_FALSE(pty.path.empty());
+    TermiosLine line(pty.path);
+    ASSERT_TRUE(line.openLine()) << line.errorText();
+    termios t{};
+    ASSERT_EQ(tcgetattr(pty.master, &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B2400));
+    EXPECT_EQ(cfgetispeed(&t), speed_t(B2400));
+    EXPECT_EQ(t.c_cflag & (CSIZE | PARENB | CSTOPB | CRTSCTS), tcflag_t(CS8));
+    EXPECT_TRUE(t.c_cflag & CLOCAL);
+    EXPECT_TRUE(t.c_cflag & CREAD);
+    EXPECT_EQ(t.c_iflag, 0u);
+    EXPECT_EQ(t.c_oflag & OPOST, 0u);
+    EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+    EXPECT_EQ(t.c_cc[VMIN], 0);
+    EXPECT_EQ(t.c_cc[VTIME], 0);
+}
+
+TEST(TermiosLine, BytesFlowBothWaysInOrderAndOpenDiscardsWhatCameBefore) {
+    Pty pty;
+    TermiosLine line(pty.path);
+    ASSERT_TRUE(line.openLine());
+    line.releaseLine();
+    pty.put("stale bytes");               // arrived while released
+    ASSERT_TRUE(line.openLine());
+    std::string burst;
+    for (int i = 0; i < 300; ++i) burst += static_cast<char>(i & 0xFF);
+    pty.put(burst);
+    auto t = Clock::now();
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(line.receiveByte(), i & 0xFF) << i;
+    EXPECT_LT(secondsSince(t), 1.0) << "waiting bytes come at once";
+
+    line.sendByte(0x0123);
+    line.sendByte(0x37);
+    line.sendByte(-1);
+    EXPECT_EQ(pty.take(), 0x23);
+    EXPECT_EQ(pty.take(), 0x37);
+    EXPECT_EQ(pty.take(), 0xFF);
+}
+
+TEST(TermiosLine, SilenceEndsInATimeoutAfterAboutFourSeconds) {
+    Pty pty;
+    TermiosLine line(pty.path);
+    ASSERT_TRUE(line.openLine());
+    auto t = Clock::now();
+    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    double s = secondsSince(t);
+    EXPECT_GE(s, 3.9);
+    EXPECT_LT(s, 6.0);
+    EXPECT_NE(rxTimeout, 0x01);
+}
+
+TEST(TermiosLine, AHangUpEndsEveryWaitAtOnce) {
+    Pty pty;
+    TermiosLine line(pty.path);
+    ASSERT_TRUE(line.openLine());
+    // Hang up while a receive is waiting, then keep calling.
+    std::thread t([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pty.hangUp();
+    });
+    auto start = Clock::now();
+    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    t.join();
+    EXPECT_LT(secondsSince(start), 2.0);
+    start = Clock::now();
+    for (int i = 0; i < 100; ++i) {
+        line.sendByte(0x55);
+        EXPECT_EQ(line.receiveByte(), rxTimeout);
+    }
+    EXPECT_LT(secondsSince(start), 1.0);
+    EXPECT_TRUE(line.gone());
+    line.releaseLine();
+    EXPECT_FALSE(line.openLine()) << "the pty is gone";
+    EXPECT_FALSE(line.errorText().empty());
+}
+
+volatile sig_atomic_t sawSignal = 0;
+volatile sig_atomic_t stopSignal = 0;
+void onHup(int sig) {
+    sawSignal = 1;
+    stopSignal = sig;
+}
+
+TEST(TermiosLine, ATerminationSignalEndsTheWaitAsNoReply) {
+    Pty pty;
+    TermiosLine line(pty.path);
+    ASSERT_TRUE(line.openLine());
+    setStopFlag(&stopSignal);
+    struct sigaction sa {}, old{};
+    sa.sa_handler = onHup;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGHUP, &sa, &old);
+    pthread_t self = pthread_self();
+    std::thread t([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        pthread_kill(self, SIGHUP);
+    });
+    auto start = Clock::now();
+    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    t.join();
+    EXPECT_LT(secondsSince(start), 2.0);
+    EXPECT_EQ(sawSignal, 1);
+    // Still set: later waits do not start at all.
+    start = Clock::now();
+    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_LT(secondsSince(start), 0.5);
+    SleepClock sleeper;
+    sleeper.delayMs(1000);
+    EXPECT_LT(secondsSince(start), 0.5);
+    stopSignal = 0;
+    setStopFlag(nullptr);
+    sigaction(SIGHUP, &old, nullptr);
+}
+
+TEST(TermiosLine, AHeldPortIsBusyForASecondLineUntilReleased) {
+    Pty pty;
+    TermiosLine first(pty.path), second(pty.path);
+    ASSERT_TRUE(first.openLine());
+    EXPECT_FALSE(second.openLine());
+    EXPECT_EQ(second.errorText(), "Cannot open " + pty.path + "\nThe port is busy:\nis another program using it?");
+    first.releaseLine();
+    EXPECT_TRUE(second.openLine()) << second.errorText();
+    EXPECT_FALSE(first.openLine());
+}
+
+TEST(TermiosLine, PortsThatCannotBeUsedSayWhy) {
+    char file[] = "/tmp/kavlina-notatty-XXXXXX";
+    int fd = mkstemp(file);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    TermiosLine plain(file);
+    EXPECT_FALSE(plain.openLine());
+    EXPECT_EQ(plain.errorText(), std::string("Cannot open ") + file + "\nIt is not a serial port.");
+    unlink(file);
+
+    TermiosLine none;
+    EXPECT_FALSE(none.openLine());
+    EXPECT_EQ(none.errorText(), "No serial port is selected.");
+    EXPECT_EQ(none.receiveByte(), rxTimeout) << "a line that is not open never waits";
+
+    struct Row { int err; const char* tail; };
+    const Row rows[] = {
+        {EACCES, "Permission denied:\nis the user in the dialout group?"},
+        {EBUSY, "The port is busy:\nis another program using it?"},
+        {ENOENT, "No such device:\nis the adapter plugged in?"},
+        {ENOTTY, "It is not a serial port."},
+        {EIO, "Input/output error."},
+    };
+    for (const Row& r : rows) EXPECT_EQ(openFailureText("/dev/ttyUSB0", r.err), std::string("Cannot open /dev/ttyUSB0\n") + r.tail);
+}
+
+}  // namespace

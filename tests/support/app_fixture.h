@@ -1,0 +1,60 @@
+// Runs the real application on the headless driver in a temporary directory.
+#pragma once
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <string>
+#include "kit/headless.h"
+#include "app/sequenceapp.h"
+#include "core/store.h"
+
+class AppTest : public ::testing::Test {
+protected:
+    std::filesystem::path dir;
+    std::filesystem::path savedCwd;
+    THeadlessDriver* drv = nullptr;
+
+    void SetUp() override {
+        savedCwd = std::filesystem::current_path();
+        char tmpl[] = "/tmp/kavlina-app-XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir = tmpl;
+        std::filesystem::current_path(dir);
+        setenv("KAVLINA_PORTS", "/dev/null", 1);  // one port, never opened by these tests
+        writeFile("kavlina.cfg", "Serialport: COM1");
+        resetStore();
+    }
+    void TearDown() override {
+        std::filesystem::current_path(savedCwd);
+        std::filesystem::remove_all(dir);
+        unsetenv("KAVLINA_PORTS");
+        TProgram::setDriver(nullptr);
+    }
+
+    static void writeFile(const std::string& name, const std::string& bytes) {
+        std::ofstream(name, std::ios::binary) << bytes;
+    }
+    static std::string readFile(const std::string& name) {
+        std::ifstream in(name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+
+    // Queues the script, then builds and runs the application until the script runs dry.
+    // `prepare` runs once start-up is over (start-up resets the slots), before the first key.
+    // The store survives the run, so a test can look at it afterwards.
+    void runApp(const std::function<void(THeadlessDriver&)>& script,
+                const std::function<void()>& prepare = {}, int w = 80, int h = 25, int mode = 0) {
+        auto d = std::make_unique<THeadlessDriver>(w, h, mode);
+        drv = d.get();
+        TProgram::setDriver(std::move(d));
+        if (prepare) drv->then(prepare);
+        script(*drv);
+        auto app = std::make_unique<TSequenceApp>();
+        app->run();
+        app.reset();
+    }
+};
