@@ -16,14 +16,12 @@ uint8_t transferChecksum = 0;
 
 namespace {
 
-void sendFrame(SerialLine& line, const uint8_t (&frame)[frameSize]) {
+void sendFrame(SerialLine& line, const Frame& frame) {
     for (uint8_t b : frame) line.sendByte(b);
 }
 
 void sendSetupFrame(SerialLine& line) {
-    uint8_t frame[frameSize] = {};
-    frame[0] = static_cast<uint8_t>(setupByte() & 0xFF);
-    sendFrame(line, frame);
+    sendFrame(line, setupFrame(static_cast<uint8_t>(setupByte() & 0xFF)));
 }
 
 bool openOrReport(DeviceLink& link) {
@@ -91,10 +89,7 @@ void downloadPrograms(DeviceLink& link) {
     link.clock.delayMs(pauseAfterCommand);
 
     const int16_t count = programStore.stepCount;
-    uint8_t countFrame[frameSize] = {};
-    countFrame[0] = static_cast<uint8_t>((count / 256) & 0xFF);
-    countFrame[1] = static_cast<uint8_t>((count % 256) & 0xFF);
-    sendFrame(line, countFrame);
+    sendFrame(line, countFrame(count));
     reply = line.receiveByte();
     if (reply == devEepromError) return fail(link, eepromWriteErrorText);
     if (reply == rxTimeout) return fail(link, communicationErrorText);
@@ -110,7 +105,7 @@ void downloadPrograms(DeviceLink& link) {
             uint8_t delay = static_cast<uint8_t>(slot.delay & 0xFF);
             line.sendByte(out);
             line.sendByte(delay);
-            transferChecksum = static_cast<uint8_t>(transferChecksum + out + delay);
+            transferChecksum = addToChecksum(addToChecksum(transferChecksum, out), delay);
         }
         if (line.receiveByte() != transferChecksum) return fail(link, downloadChecksumErrorText);
         reply = line.receiveByte();
@@ -138,10 +133,10 @@ const std::string* receiveProgram(DeviceLink& link) {
             uint16_t out = line.receiveByte();
             if (out == rxTimeout) return &communicationErrorText;
             slot.outputs = static_cast<int16_t>(out);
-            transferChecksum = static_cast<uint8_t>(transferChecksum + out);
+            transferChecksum = addToChecksum(transferChecksum, static_cast<uint8_t>(out));
             uint16_t delay = line.receiveByte();
             if (delay == rxTimeout) return &communicationErrorText;
-            transferChecksum = static_cast<uint8_t>(transferChecksum + delay);
+            transferChecksum = addToChecksum(transferChecksum, static_cast<uint8_t>(delay));
             int16_t value = static_cast<int16_t>(delay > 99 ? 99 : delay == 0 ? 1 : delay);
             slot.delay = value;
             std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", value);

@@ -4,23 +4,7 @@
 #include <string>
 
 #include "core/serialline.h"
-
-// Protocol bytes.
-constexpr uint8_t devWriteSetup = 0xC9;
-constexpr uint8_t devWritePrograms = 0xCA;
-constexpr uint8_t devReadPrograms = 0xCB;
-constexpr uint8_t devAck = 0x37;
-constexpr uint8_t devEepromError = 0x6E;
-
-constexpr int frameSize = 16;       // setup frame, count frame and step block alike
-constexpr int stepsPerBlock = 8;
-constexpr int maxBlocks = 64;
-
-// Pauses before sending, in ms.
-constexpr int pauseAfterCommand = 100;
-constexpr int pauseAfterSetup = 1000;
-constexpr int pauseAfterCount = 100;
-constexpr int pauseAfterBlock = 20;
+#include "core/wire.h"
 
 // Message-box kinds: the kit's mfError|mfOKButton and mfConfirmation|mfOKButton.
 constexpr uint16_t errorBox = 0x0401;
@@ -57,11 +41,6 @@ struct DeviceLink {
 
 // The 8-bit running sum shared by the download's block checks and the upload's total.
 extern uint8_t transferChecksum;
-
-// Blocks a download sends for a step count: 16, 32, 48 or 64.
-constexpr int downloadBlocks(int16_t stepCount) {
-    return stepCount < 129 ? 16 : stepCount < 257 ? 32 : stepCount < 385 ? 48 : 64;
-}
 
 // The message box for a line that would not open: each line of the reason centred.
 std::string openFailureMessage(const std::string& reason);
