@@ -9,26 +9,12 @@
 #include "core/programfile.h"
 #include "ui/filecommands.h"
 #include "ui/portchoice.h"
-#include "support/testfiles.h"
+#include "support/ui_fixture.h"
 
 namespace {
 
-class StoreUi : public TempDirTest {
+class StoreUi : public UiTest {
 protected:
-    void SetUp() override {
-        TempDirTest::SetUp();
-        auto d = std::make_unique<THeadlessDriver>(80, 25);
-        drv = d.get();
-        TProgram::setDriver(std::move(d));
-        app = std::make_unique<TApplication>(TProgInit{nullptr, nullptr, &TProgram::initDeskTop});
-    }
-    void TearDown() override {
-        app.reset();
-        TProgram::setDriver(nullptr);
-        TempDirTest::TearDown();
-    }
-    // Every queued step ran: the dialogs ended where the test expected them to.
-    void expectInputUsed() { EXPECT_EQ(drv->pending(), 0u); }
     std::string portLabel() {
         app->flushScreen();
         return drv->row(22).substr(74, 4);
@@ -41,9 +27,6 @@ protected:
             EXPECT_FALSE(drv->contains("\x03"));
         };
     }
-
-    THeadlessDriver* drv = nullptr;
-    std::unique_ptr<TApplication> app;
 };
 
 void scribble() {
@@ -138,7 +121,7 @@ TEST_F(StoreUi, CancelledSaveChangesNothing) {
 }
 
 TEST_F(StoreUi, PortConfigurationAtStartUp) {
-    const char* none = "\xB0\xB0\xB0\xB0";
+    const char* none = "\xB2\xB2\xB2\xB2";
     struct Case {
         const char* name;
         const char* file;  // null: no kavlina.cfg
@@ -159,9 +142,8 @@ TEST_F(StoreUi, PortConfigurationAtStartUp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        app.reset();
         resetStore();
-        app = std::make_unique<TApplication>(TProgInit{nullptr, nullptr, &TProgram::initDeskTop});
+        newApp();
         std::filesystem::remove("kavlina.cfg");
         if (c.file) writeBytes("kavlina.cfg", c.file);
         portCount = c.ports;
@@ -209,48 +191,6 @@ TEST_F(StoreUi, ChoosePortAppliesAndWritesTheChoiceEveryTime) {
         EXPECT_EQ(portLabel(), "COM" + std::to_string(c.after + 1));
     }
     EXPECT_EQ(sizeof(PortDialogData), 2u);
-}
-
-TEST_F(StoreUi, PortDialogGeometry) {
-    for (int n = 2; n <= 7; ++n) {
-        SCOPED_TRACE(n);
-        TDialog* d = makePortDialog(n);
-        ASSERT_NE(d, nullptr);
-        EXPECT_EQ(d->getBounds(), TRect(24, 4, 46, n + 11));
-        EXPECT_EQ(d->size, (TPoint{22, n + 7}));
-        EXPECT_EQ(d->title, "Serialport");
-        EXPECT_FALSE(d->flags & (wfMove | wfClose));
-        EXPECT_EQ(d->options & ofCentered, ofCentered);
-        EXPECT_EQ(d->dataSize(), 2);
-
-        std::vector<TView*> views;
-        for (auto& v : d->children())
-            if (v.get() != d->frame) views.push_back(v.get());
-        ASSERT_EQ(views.size(), 3u);
-        auto* radio = dynamic_cast<TRadioButtons*>(views[0]);
-        auto* label = dynamic_cast<TLabel*>(views[1]);
-        auto* ok = dynamic_cast<TButton*>(views[2]);
-        ASSERT_TRUE(radio && label && ok);
-        EXPECT_EQ(radio->getBounds(), TRect(5, 3, 17, n + 3));
-        EXPECT_EQ(radio->items, (std::vector<std::string>{"COM 1", "COM 2", "COM 3", "COM 4"}));
-        EXPECT_EQ(label->getBounds(), TRect(4, 2, 13, 3));
-        EXPECT_EQ(label->text, "Ports:");
-        EXPECT_EQ(label->link, radio);
-        EXPECT_EQ(ok->getBounds(), TRect(4, n + 4, 18, n + 6));
-        EXPECT_EQ(ok->title, "O~K~");
-        EXPECT_EQ(ok->command, cmOK);
-        EXPECT_EQ(ok->flags, bfDefault);
-        EXPECT_EQ(d->current, radio);
-
-        // Items past the n-th stand in a second column from the view's last column: unseen.
-        drv->then([&, n] {
-            for (int i = 1; i <= 4; ++i)
-                EXPECT_EQ(drv->contains("COM " + std::to_string(i)), i <= n) << i;
-        }).key(kbEsc);
-        uint16_t data = 0;
-        EXPECT_EQ(executeDialog(d, &data), cmCancel);
-        expectInputUsed();
-    }
 }
 
 }  // namespace

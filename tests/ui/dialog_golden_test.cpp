@@ -1,0 +1,134 @@
+// Every dialog of the UI layer as the user sees it, compared whole with its golden render
+// (tests/ui/golden). Each one is opened the way its command opens it.
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "core/protocol.h"
+#include "core/store.h"
+#include "support/fake_link.h"
+#include "support/golden.h"
+#include "support/ui_fixture.h"
+#include "ui/about.h"
+#include "ui/devicecommands.h"
+#include "ui/editor.h"
+#include "ui/portchoice.h"
+#include "ui/setup.h"
+#include "ui/transfers.h"
+
+namespace {
+
+class DialogGolden : public UiTest {
+protected:
+    // A queued step that compares the dialog in front with the golden.
+    std::function<void()> shows(const std::string& name) {
+        return [this, name] { EXPECT_TRUE(golden::frontMatches(*drv, name)); };
+    }
+};
+
+// A scripted line that runs a step when the transfer waits for its n-th reply: the screen then
+// holds what the transfer has drawn so far.
+class WatchedLine : public FakeLine {
+public:
+    int at = 0;
+    std::function<void()> step;
+    uint16_t receiveByte() override {
+        if (receives + 1 == at && step) step();
+        return FakeLine::receiveByte();
+    }
+};
+
+TEST_F(DialogGolden, ProgramDialogOnAStepWithOutputsTicked) {
+    programStore.currentStep = 2;
+    StepSlot& s = programStore.slots[2];
+    s.outputs = 0x25;  // out 1, out 3, out 6
+    s.delay = 12;
+    std::strcpy(s.delayText, "12");
+    drv->then(shows("program")).key(kbEsc);
+    editProgram();
+    expectInputUsed();
+}
+
+TEST_F(DialogGolden, GotoDialogOpensEmptyOnItsField) {
+    drv->key(kbAltG).then(shows("goto")).key(kbEsc).key(kbEsc);
+    editProgram();
+    expectInputUsed();
+}
+
+TEST_F(DialogGolden, SetupDialogShowsTheOptions) {
+    setupOptions.start = 1;  // Button
+    setupOptions.speed = 1;  // Fast
+    drv->then(shows("setup")).key(kbEsc);
+    runSetup();
+    expectInputUsed();
+}
+
+TEST_F(DialogGolden, SerialportDialogForEachNumberOfPorts) {
+    // Two or three ports hide the items past the n-th; four and more show all four.
+    for (int n : {2, 3, 4, 7}) {
+        SCOPED_TRACE(n);
+        portCount = static_cast<int16_t>(n);
+        portIndex = 1;
+        drv->then(shows("serialport-" + std::to_string(n))).key(kbEsc);
+        choosePort(app.get());
+        expectInputUsed();
+    }
+}
+
+TEST_F(DialogGolden, DeviceConfirmDialogs) {
+    drv->then(shows("write-device")).key(kbEsc);
+    writeToDevice();
+    drv->then(shows("read-device")).key(kbEsc);
+    readFromDevice();
+    expectInputUsed();
+}
+
+TEST_F(DialogGolden, AboutBox) {
+    setIdentLabel();
+    drv->then(shows("about")).key(kbEsc);
+    showAbout();
+    expectInputUsed();
+}
+
+TEST_F(DialogGolden, WaitWindowDuringADownloadThenTheConfirmation) {
+    WatchedLine line;
+    line.replies = goodDownload(16);
+    // Replies 1 to 4 answer the commands and frames; block n's checksum is reply 5 + 2n.
+    line.at = 5 + 2 * 3;
+    bool drawn = false;
+    line.step = [&] {
+        drawn = true;
+        // No event has been read since the window went up: it was drawn at once.
+        EXPECT_TRUE(golden::frontMatches(*drv, "wait"));
+    };
+    FakeClock clock(line);
+    TWaitUi ui;
+    DeviceLink link{line, clock, ui};
+    bool waitGone = false;
+    drv->then([&] {
+        waitGone = !drv->contains("WAIT");
+        EXPECT_TRUE(golden::frontMatches(*drv, "message-confirm"));
+    }).key(kbEnter);
+    downloadPrograms(link);
+    expectInputUsed();
+    EXPECT_TRUE(drawn);
+    EXPECT_TRUE(waitGone) << "the WAIT window goes before the box";
+}
+
+TEST_F(DialogGolden, ErrorBoxAfterASilentDevice) {
+    FakeLine line;
+    line.replies = {devAck};  // then silence on the setup frame, with the WAIT window up
+    FakeClock clock(line);
+    TWaitUi ui;
+    DeviceLink link{line, clock, ui};
+    bool waitGone = false;
+    drv->then([&] {
+        waitGone = !drv->contains("WAIT");
+        EXPECT_TRUE(golden::frontMatches(*drv, "message-error"));
+    }).key(kbEnter);
+    downloadPrograms(link);
+    expectInputUsed();
+    EXPECT_TRUE(waitGone);
+}
+
+}  // namespace
