@@ -1,4 +1,5 @@
 #include "support/app_fixture.h"
+#include "support/golden.h"
 #include "ui/about.h"
 
 TEST_F(AppTest, StartUpScreen) {
@@ -105,20 +106,22 @@ TEST_F(AppTest, QuitTable) {
 
 TEST_F(AppTest, AboutBoxClosesEveryWayAndChangesNothing) {
     for (uint16_t key : {uint16_t(kbEnter), uint16_t(kbEsc), uint16_t(kbAltK)}) {
-        bool shown = false, centred = false, closed = false;
+        bool closed = false;
         runApp([&](THeadlessDriver& d) {
-            d.key(kbAltH).key(kbDown).key(kbEnter).then([&] {
-                shown = d.contains(" About ") && d.contains("KAVLINA");
-                TPoint p = d.find(" About ");
-                centred = p.x == (80 - 39) / 2 + (39 - 7) / 2 && p.y == 1 + (23 - 16) / 2;
-            });
+            // The menu opens the same box as the UI layer draws it, on the application's screen.
+            d.key(kbAltH).key(kbDown).key(kbEnter).then([&] { EXPECT_TRUE(golden::frontMatches(d, "about")); });
             d.key(key).then([&] { closed = !d.contains(" About "); });
         });
-        EXPECT_TRUE(shown);
-        EXPECT_TRUE(centred);
         EXPECT_TRUE(closed);
         EXPECT_EQ(programStore.modified, 0);
     }
+}
+
+TEST_F(AppTest, CheckSaveQuestion) {
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbF4).key(kbEnter).key(kbEsc);
+        d.key(kbF10).then([&] { EXPECT_TRUE(golden::frontMatches(d, "check-save")); }).key(kbAltN);
+    });
 }
 
 TEST_F(AppTest, RightAndMiddleClicksDoNothing) {

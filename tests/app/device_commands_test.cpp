@@ -1,5 +1,5 @@
-// The device commands, the Setup dialog, the WAIT window and the port label, in the real
-// application on the headless driver, with the simulator behind the line.
+// The device commands, the Setup command and the port label, in the real application on the
+// headless driver, with the simulator behind the line.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -15,7 +15,6 @@
 #include "ui/setup.h"
 #include "support/sim_process.h"
 #include "core/store.h"
-#include "ui/transfers.h"
 
 namespace {
 
@@ -57,32 +56,12 @@ TEST_F(DeviceUiTest, PortLabelShowsTheAppliedPortOnceInFront) {
     EXPECT_EQ(before, after) << "the earlier label is replaced, not piled up";
 }
 
-TEST_F(DeviceUiTest, WaitWindowIsDrawnAtOnceCountsBlocksAndGoes) {
-    runApp([&](THeadlessDriver& d) {
-        d.then([&] {
-            TWaitUi ui;
-            int flushes = drv->flushCount();
-            ui.showWait();
-            EXPECT_GT(drv->flushCount(), flushes) << "drawn without waiting for an event";
-            EXPECT_TRUE(drv->contains("WAIT"));
-            EXPECT_TRUE(drv->contains("   Serial communication..."));
-            ui.progress(3, 16);
-            EXPECT_TRUE(drv->contains("block 3 of 16"));
-            TPoint title = drv->find("WAIT");
-            EXPECT_EQ(title.y, 10) << "centred on the desktop (rows 1 to 23)";
-            ui.hideWait();
-            EXPECT_FALSE(drv->contains("Serial communication"));
-        });
-    });
-}
-
 TEST_F(DeviceUiTest, SetupOkSavesThenSendsAndCancelTouchesNothing) {
     auto sim = startSim();
     ASSERT_FALSE(sim->path().empty());
-    std::string screen;
     runApp([&](THeadlessDriver& d) {
         // Settings > Setup, Start: Button, Speed: Fast (Alt+D), OK.
-        d.key(kbAltS).key(kbEnter).then([&] { screen = drv->text(); });
+        d.key(kbAltS).key(kbEnter);
         d.key(kbDown).key(kbAltD).key(kbDown).key(kbEnter);
         d.then([&] {
             EXPECT_TRUE(drv->contains("Download OK."));
@@ -93,10 +72,6 @@ TEST_F(DeviceUiTest, SetupOkSavesThenSendsAndCancelTouchesNothing) {
         // Again, change everything, then Esc.
         d.key(kbAltS).key(kbEnter).key(kbUp).key(kbAltE).key(kbDown).key(kbEsc);
     });
-    for (const char* text : {"Setup", "Start:", "Periodicity:", "Speed:", "End state:", "Power on",
-                             "Button  ", "Repeat  ", "One time", "Normal", "Fast  ", "Last state",
-                             "Clear     ", "OK", "Cancel"})
-        EXPECT_NE(screen.find(text), std::string::npos) << text;
     EXPECT_EQ(setupOptions.start, 1);
     EXPECT_EQ(setupOptions.periodicity, 0);
     EXPECT_EQ(setupOptions.speed, 1);
@@ -126,7 +101,7 @@ TEST_F(DeviceUiTest, WriteAndReadRoundTripThroughTheMenus) {
     auto sim = startSim();
     ASSERT_FALSE(sim->path().empty());
     programStore.stepCount = 20;
-    std::string writeDialog, readDialog, editor;
+    std::string editor;
     runApp([&](THeadlessDriver& d) {
         d.then([&] {
             for (int s = 0; s < 20; ++s) {
@@ -134,7 +109,7 @@ TEST_F(DeviceUiTest, WriteAndReadRoundTripThroughTheMenus) {
                 programStore.slots[s].delay = static_cast<int16_t>(s + 5);
             }
         });
-        d.key(kbAltC).key(kbEnter).then([&] { writeDialog = drv->text(); });
+        d.key(kbAltC).key(kbEnter);
         d.key(kbEnter);   // Download has the focus
         d.then([&] { EXPECT_TRUE(drv->contains("Download OK.")) << drv->text(); });
         d.key(kbEnter);
@@ -142,16 +117,11 @@ TEST_F(DeviceUiTest, WriteAndReadRoundTripThroughTheMenus) {
             for (int s = 0; s < 20; ++s) programStore.slots[s] = StepSlot{};
             programStore.currentStep = 7;
         });
-        d.key(kbAltC).key(kbDown).key(kbEnter).then([&] { readDialog = drv->text(); });
+        d.key(kbAltC).key(kbDown).key(kbEnter);
         d.key(kbAltR);
         d.then([&] { editor = drv->text(); });
         d.key(kbEsc);
     });
-    EXPECT_NE(writeDialog.find("Write to device"), std::string::npos);
-    EXPECT_NE(writeDialog.find("Download the programs"), std::string::npos);
-    EXPECT_NE(writeDialog.find("to device"), std::string::npos);
-    EXPECT_NE(readDialog.find("Read from device"), std::string::npos);
-    EXPECT_NE(readDialog.find("Read programs"), std::string::npos);
     EXPECT_NE(editor.find("Step 1"), std::string::npos) << editor;
     for (int s = 0; s < 20; ++s) {
         EXPECT_EQ(programStore.slots[s].outputs, s + 1) << s;

@@ -1,6 +1,5 @@
 #include <cstring>
 #include "support/app_fixture.h"
-#include "kit/controls.h"
 #include "ui/editor.h"
 
 namespace {
@@ -24,23 +23,12 @@ void typeDelay(THeadlessDriver& d, const std::string& text) {
 
 }  // namespace
 
-TEST_F(AppTest, ProgramDialogShowsTheCurrentStep) {
-    std::string screen;
-    bool boxesFocused = false;
-    runApp([&](THeadlessDriver& d) {
-        d.key(kbF4).then([&] {
-            screen = d.text();
-            auto* dlg = dynamic_cast<TGroup*>(TProgram::deskTop->current);
-            boxesFocused = dlg && dynamic_cast<TCheckBoxes*>(dlg->current) != nullptr;
-        }).key(kbEsc);
-    });
-    EXPECT_NE(screen.find(" Program "), std::string::npos);
-    EXPECT_NE(screen.find("Step 1"), std::string::npos);
-    EXPECT_NE(screen.find("[ ]  out 1"), std::string::npos);
-    EXPECT_NE(screen.find("[ ]  out 8"), std::string::npos);
-    EXPECT_NE(screen.find("OK-Next"), std::string::npos);
-    EXPECT_TRUE(boxesFocused);
-    EXPECT_EQ(std::string(stepDialogData.delayText), " 1");
+TEST_F(AppTest, FreshStartShowsStep1WithNothingTickedAndDelay1) {
+    bool step1 = false;
+    runApp([&](THeadlessDriver& d) { d.key(kbF4).then([&] { step1 = d.contains("Step 1 "); }).key(kbEsc); });
+    EXPECT_TRUE(step1);
+    EXPECT_EQ(stepDialogData.outputs, 0);
+    EXPECT_STREQ(stepDialogData.delayText, " 1");
 }
 
 TEST_F(AppTest, DelayTextTable) {

@@ -124,9 +124,9 @@ TEST_F(KitTest, RefusedDialogGivesCancelAndLeavesRecord) {
 }
 
 TEST_F(KitTest, CentredStaticTextAndDialogInDesktop) {
-    auto* d = conventionalDialog(TRect(20, 5, 60, 14), "Centre");
-    d->insert(new TStaticText(TRect(4, 2, 36, 4), "\x03" "Middle\nLeft"));
-    d->insert(new TButton(TRect(2, 6, 17, 8), "~Y~es", cmYes, bfNormal));
+    auto* d = conventionalDialog(TRect(3, 3, 33, 10), "Centre");
+    d->insert(new TStaticText(TRect(2, 2, 28, 4), "\x03" "Middle\nLeft"));
+    d->insert(new TButton(TRect(2, 4, 12, 6), "~Y~es", cmYes, bfNormal));
     d->selectNext(false);
     TPoint dialogAt{-1, -1}, middle{-1, -1}, left{-1, -1};
     drv->then([&] {
@@ -135,44 +135,41 @@ TEST_F(KitTest, CentredStaticTextAndDialogInDesktop) {
         left = drv->find("Left");
     }).key(kbEsc);
     executeDialog(d, nullptr);
-    // Desktop rows 1..23 (23 rows), 80 columns: a 40x9 dialog goes to (20, 1 + 7).
-    EXPECT_EQ(dialogAt, (TPoint{20, 8}));
-    EXPECT_EQ(middle, (TPoint{20 + 4 + (32 - 6) / 2, 8 + 2}));
-    EXPECT_EQ(left, (TPoint{20 + 4, 8 + 3}));
+    // Desktop rows 1..23 (23 rows), 80 columns: a 30x7 dialog goes to (25, 1 + 8).
+    EXPECT_EQ(dialogAt, (TPoint{25, 9}));
+    EXPECT_EQ(middle, (TPoint{25 + 2 + (26 - 6) / 2, 9 + 2}));
+    EXPECT_EQ(left, (TPoint{25 + 2, 9 + 3}));
 }
 
 TEST_F(KitTest, RadioItemsPastTheVisibleColumnStillExistAndAreChosen) {
-    // Two rows for four items: items 3 and 4 fall in a second column at x = 5 + 6 = 11,
-    // the view's last column, so they are not visible.
-    auto* d = conventionalDialog(TRect(24, 4, 46, 13), "Serialport");
+    // Two rows for four five-letter items: items 3 and 4 fall in a second column at
+    // x = 5 + 6 = 11, the view's last column, so they are not visible.
+    auto* d = conventionalDialog(TRect(0, 0, 30, 10), "Radio");
     auto* r = new TRadioButtons(TRect(5, 3, 17, 5),
-                                new TSItem("COM 1", new TSItem("COM 2", new TSItem("COM 3", new TSItem("COM 4", nullptr)))));
+                                new TSItem("Alpha", new TSItem("Bravo", new TSItem("Cobra", new TSItem("Delta", nullptr)))));
     d->insert(r);
     d->insert(new TButton(TRect(4, 6, 18, 8), "O~K~", cmOK, bfDefault));
     d->selectNext(false);
     EXPECT_EQ(r->itemPosition(2), (TPoint{11, 0}));
     uint16_t rec = 0;
-    bool com3Visible = true;
-    drv->key(kbDown).key(kbDown).then([&] { com3Visible = drv->contains("COM 3"); }).key(kbEnter);
+    bool cobraVisible = true;
+    drv->key(kbDown).key(kbDown).then([&] { cobraVisible = drv->contains("Cobra"); }).key(kbEnter);
     EXPECT_EQ(executeDialog(d, &rec), cmOK);
     EXPECT_EQ(rec, 2);
-    EXPECT_FALSE(com3Visible);
+    EXPECT_FALSE(cobraVisible);
 }
 
-TEST_F(KitTest, MessageBoxKindsTitlesAndButton) {
-    struct Case { uint16_t options; const char* title; };
-    for (auto c : {Case{mfError | mfOKButton, "Error"}, Case{mfConfirmation | mfOKButton, "Confirm"}}) {
-        bool titled = false, button = false;
-        TPoint line{-1, -1};
-        drv->then([&] {
-            titled = drv->contains(std::string(" ") + c.title + " ");
-            button = drv->contains("OK");
-            line = drv->find("Hello !");
-        }).key(kbEnter);
-        EXPECT_EQ(messageBox(c.options, "\x03" "Hello !"), cmOK);
-        EXPECT_TRUE(titled) << c.title;
-        EXPECT_TRUE(button);
-        EXPECT_EQ(line.x, (80 - 7) / 2) << "centred in a 40-column box centred on the screen";
+TEST_F(KitTest, MessageBoxEndsWithItsOkButtonOrEsc) {
+    struct Case { uint16_t options; uint16_t key; uint16_t result; };
+    const Case cases[] = {
+        {mfError | mfOKButton, kbEnter, cmOK},
+        {mfConfirmation | mfOKButton, kbAltK, cmOK},
+        {mfError | mfOKButton, kbEsc, cmCancel},
+    };
+    for (const auto& c : cases) {
+        drv->key(c.key);
+        EXPECT_EQ(messageBox(c.options, "\x03" "Hello !"), c.result);
+        EXPECT_EQ(drv->pending(), 0u);
     }
 }
 
