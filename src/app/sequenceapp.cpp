@@ -1,6 +1,7 @@
 #include "app/sequenceapp.h"
 #include <fcntl.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -109,18 +110,38 @@ TMenuBar* TSequenceApp::initMenuBar(TRect r) {
            });
 }
 
-std::string helpFilePath() {
+std::vector<std::string> helpFilePlaces() {
     // The current directory's help comes first; then the one that came with the program,
     // beside it in the build tree or in share/kavlina when installed.
+    std::vector<std::string> places;
     std::error_code ec;
-    if (std::filesystem::exists("kavlina.hlp", ec)) return "kavlina.hlp";
+    std::filesystem::path cwd = std::filesystem::current_path(ec);
+    places.push_back(ec ? std::string("kavlina.hlp") : (cwd / "kavlina.hlp").string());
     auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (!ec) {
         for (auto candidate : {exe.parent_path() / "kavlina.hlp",
-                               exe.parent_path().parent_path() / "share" / "kavlina" / "kavlina.hlp"})
-            if (std::filesystem::exists(candidate, ec)) return candidate.string();
+                               exe.parent_path().parent_path() / "share" / "kavlina" / "kavlina.hlp"}) {
+            std::string place = candidate.lexically_normal().string();
+            if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
+        }
     }
-    return "kavlina.hlp";
+    return places;
+}
+
+// What F1 says when no place gave a good help file: a damaged file is named with what is wrong with
+// it; otherwise every place looked in is named.
+static std::string helpFileProblem(const std::vector<std::string>& places, const THelpSearchResult& help) {
+    std::string text;
+    for (const auto& r : help.refused)
+        if (r.status == THelpStatus::damaged) text += (text.empty() ? "" : "\n") + r.error + "\n  " + r.path;
+    if (!text.empty()) return text;
+    text = "Can't open kavlina.hlp !\nLooked in:";
+    for (const std::string& place : places) {
+        auto r = std::find_if(help.refused.begin(), help.refused.end(),
+                              [&](const auto& x) { return x.path == place; });
+        text += "\n  " + (r != help.refused.end() ? r->error : place);
+    }
+    return text;
 }
 
 void TSequenceApp::getEvent(TEvent& event) {
@@ -129,19 +150,21 @@ void TSequenceApp::getEvent(TEvent& event) {
     if (event.what == evMouseDown && event.mouse.buttons != mbLeftButton) event.what = evNothing;
     if (event.what == evCommand && event.message.command == cmHelp && helpInUse == 0) {
         helpInUse = 1;
-        THelpLoadResult help = THelpFile::fromPath(helpFilePath());
-        if (help.status == THelpStatus::cannotOpen) {
-            messageBox("Can't open kavlina.hlp !", mfError | mfOKButton);
-        } else if (!help.file) {
-            messageBox(help.error, mfError | mfOKButton);
-            clearEvent(event);
-        } else {
+        const std::vector<std::string> places = helpFilePlaces();
+        THelpSearchResult help = findHelpFile(places);
+        if (help.file) {
             TView* w = validView(new THelpWindow(std::move(help.file), getHelpCtx()));
             if (w) {
                 execView(w);
                 TObject::destroy(w);
             }
             clearEvent(event);
+        } else {
+            bool damaged = std::any_of(help.refused.begin(), help.refused.end(),
+                                       [](const auto& r) { return r.status == THelpStatus::damaged; });
+            messageBox(helpFileProblem(places, help), mfError | mfOKButton);
+            // As before: a help file that cannot be opened leaves the event alone.
+            if (damaged) clearEvent(event);
         }
         helpInUse = 0;
     }

@@ -3,6 +3,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
 #include "kit/app.h"
 
 enum : uint16_t {
@@ -40,8 +41,8 @@ void quitCommand(TSequenceApp& app);
 // Writes the program to a new kavlina-recovery-DATE-TIME.dat in the current directory (never
 // replacing a file); returns its name, or empty when it could not be written.
 std::string writeRecoveryFile();
-// Where F1 reads the help: kavlina.hlp in the current directory, else the copy that came with
-// the program (beside the executable, or in ../share/kavlina).
-std::string helpFilePath();
+// Where F1 looks for the help, in order: kavlina.hlp in the current directory, then the copy that
+// came with the program (beside the executable, or in ../share/kavlina).
+std::vector<std::string> helpFilePlaces();
 // The 71-entry palette for a mode: the kit's 63 entries and the help window's 8.
 const TPalette& sequencePalette(int mode);

@@ -197,6 +197,22 @@ THelpLoadResult THelpFile::fromPath(const std::string& path) {
     return fromBuffer(data);
 }
 
+THelpSearchResult findHelpFile(const std::vector<std::string>& places) {
+    THelpSearchResult out;
+    for (const std::string& place : places) {
+        struct stat st {};
+        if (::stat(place.c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) continue;
+        THelpLoadResult r = THelpFile::fromPath(place);
+        if (r.file) {
+            out.file = std::move(r.file);
+            out.path = place;
+            return out;
+        }
+        out.refused.push_back({place, r.status, r.error});
+    }
+    return out;
+}
+
 const THelpTopic* THelpFile::topic(uint16_t context) const {
     auto it = std::lower_bound(topics_.begin(), topics_.end(), context,
                                [](const THelpTopic& t, uint16_t c) { return t.context < c; });

@@ -87,6 +87,22 @@ private:
     std::vector<THelpTopic> topics_;
 };
 
+// The first good help file among places tried in order. A place with no file there is passed over;
+// so is one whose file cannot be read or is damaged, and why is kept, so that a stray copy never
+// hides a good one further on.
+struct THelpSearchResult {
+    std::unique_ptr<THelpFile> file;  // null when no place held a good one
+    std::string path;                 // where `file` came from
+    struct Refused {
+        std::string path;
+        THelpStatus status = THelpStatus::damaged;
+        std::string error;
+    };
+    std::vector<Refused> refused;  // files found but not taken, in the order tried
+};
+
+THelpSearchResult findHelpFile(const std::vector<std::string>& places);
+
 // Encodes topics as a help file. Fails (false, error set) when a context repeats, context 0 is
 // missing, a text is longer than 65535 bytes, or a link lies outside its text or overlaps the one
 // before it.

@@ -51,3 +51,32 @@ TEST_F(AppHelpTest, ALinkIsFollowedAndBackspaceReturns) {
     EXPECT_TRUE(followed);
     EXPECT_TRUE(back);
 }
+
+// Nothing good anywhere (this test program has no help beside it): F1 names every place it looked.
+TEST_F(AppTest, HelpNotFoundNamesThePlacesLookedIn) {
+    const std::vector<std::string> places = helpFilePlaces();
+    ASSERT_GE(places.size(), 2u);
+    EXPECT_EQ(places[0], (dir / "kavlina.hlp").string());
+    std::string screen;
+    runApp([&](THeadlessDriver& d) { d.key(kbF1).then([&] { screen = d.text(); }).key(kbEnter); });
+    EXPECT_NE(screen.find("Can't open kavlina.hlp !"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Looked in:"), std::string::npos) << screen;
+    for (const std::string& place : places)
+        if (place.size() < 70) EXPECT_NE(screen.find("  " + place), std::string::npos) << place << "\n" << screen;
+}
+
+TEST_F(AppTest, DamagedHelpFileIsNamedWithWhatIsWrong) {
+    writeFile("kavlina.hlp", "KVHF");
+    std::string screen;
+    bool helpOpened = false;
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbF1).then([&] { screen = d.text(); }).key(kbEnter).then([&] {
+            helpOpened = d.contains("Kavlina help");
+        });
+    });
+    EXPECT_NE(screen.find("The help file is damaged: it is too short."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("  " + (dir / "kavlina.hlp").string()), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Can't open"), std::string::npos) << screen;
+    EXPECT_FALSE(helpOpened);
+    EXPECT_EQ(helpInUse, 0);
+}

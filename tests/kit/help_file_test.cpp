@@ -216,3 +216,42 @@ TEST(HelpFile, FromPathTellsAMissingFileFromADamagedOne) {
     EXPECT_FALSE(bad.file);
     std::remove(path.c_str());
 }
+
+TEST(HelpFile, SearchTakesTheFirstGoodFileAndSaysWhatItPassedOver) {
+    char tmpl[] = "/tmp/help_search_XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::filesystem::path dir = tmpl;
+    auto write = [&](const char* name, const std::string& bytes) {
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return (dir / name).string();
+    };
+    const std::string damaged = write("damaged.hlp", fixtureBytes().substr(0, 8));
+    const std::string good = write("good.hlp", fixtureBytes());
+    const std::string later = write("later.hlp", fixtureBytes());
+    std::filesystem::create_directory(dir / "folder.hlp");
+    const std::string folder = (dir / "folder.hlp").string();
+    const std::string missing = (dir / "missing" / "kavlina.hlp").string();
+    const std::string underAFile = good + "/kavlina.hlp";
+
+    THelpSearchResult found = findHelpFile({missing, underAFile, damaged, folder, good, later});
+    ASSERT_TRUE(found.file);
+    EXPECT_EQ(found.path, good);
+    EXPECT_EQ(found.file->topics().size(), 2u);
+    ASSERT_EQ(found.refused.size(), 2u) << "places with nothing there are passed over silently";
+    EXPECT_EQ(found.refused[0].path, damaged);
+    EXPECT_EQ(found.refused[0].status, THelpStatus::damaged);
+    EXPECT_EQ(found.refused[0].error, "The help file is damaged: it is too short.");
+    EXPECT_EQ(found.refused[1].path, folder);
+    EXPECT_EQ(found.refused[1].status, THelpStatus::cannotOpen);
+    EXPECT_NE(found.refused[1].error.find(folder), std::string::npos) << found.refused[1].error;
+
+    THelpSearchResult none = findHelpFile({missing, damaged});
+    EXPECT_FALSE(none.file);
+    EXPECT_EQ(none.path, "");
+    ASSERT_EQ(none.refused.size(), 1u);
+    EXPECT_EQ(none.refused[0].path, damaged);
+
+    EXPECT_FALSE(findHelpFile({}).file);
+    EXPECT_TRUE(findHelpFile({missing}).refused.empty());
+    std::filesystem::remove_all(dir);
+}
