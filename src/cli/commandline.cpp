@@ -1,0 +1,47 @@
+#include "cli/commandline.h"
+#include <ostream>
+#include <string_view>
+#include "core/version.h"
+
+namespace {
+
+constexpr std::string_view usageLine = "usage: kavlina [--help | --version]\n";
+
+constexpr std::string_view helpText =
+    "Edits the step programs of an eight-output sequence controller, keeps them in\n"
+    ".dat files and loads them into the device over a serial line. Without arguments\n"
+    "it starts the full-screen editor in this terminal; the port choice and the\n"
+    "device options are kept in kavlina.cfg and kavlina.stp in the current directory.\n"
+    "\n"
+    "  -h, --help        this text\n"
+    "  -V, --version     the version\n"
+    "\n"
+    "COM1 to COM4 are the serial ports found on this machine, or the device paths in\n"
+    "KAVLINA_PORTS, separated by colons (KAVLINA_PORTS=/dev/ttyUSB0). See kavlina(1).\n";
+
+int usageError(std::ostream& err, std::string_view what, std::string_view arg) {
+    err << "kavlina: " << what << ": " << arg << "\n" << usageLine;
+    return usageExitStatus;
+}
+
+}  // namespace
+
+std::optional<int> runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+    if (argc <= 1) return std::nullopt;
+    const std::string_view first = argv[1];
+    // Commands (words without a dash) are looked up here once there are any.
+    if (first.empty() || first[0] != '-') return usageError(err, "unknown command", first);
+    if (first != "-h" && first != "--help" && first != "-V" && first != "--version")
+        return usageError(err, "unknown option", first);
+    if (argc > 2) return usageError(err, "unexpected argument", argv[2]);
+    if (first == "-h" || first == "--help") {
+        out << usageLine << helpText;
+    } else {
+        out << "kavlina " KAVLINA_VERSION " (" KAVLINA_RELEASE_DATE ")\n";
+    }
+    if (!out.flush()) {
+        err << "kavlina: cannot write the answer to standard output\n";
+        return 1;
+    }
+    return 0;
+}

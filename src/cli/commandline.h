@@ -1,0 +1,12 @@
+// The command line of kavlina, read before anything else: what it can answer without the screen
+// (--help, --version) it answers here; what it does not know it refuses.
+#pragma once
+#include <iosfwd>
+#include <optional>
+
+// Exit status of a command line that is not understood.
+inline constexpr int usageExitStatus = 2;
+
+// Handles the command line. Returns the exit status when it was handled here (help and version on
+// `out`, a usage error on `err`), or nothing when the editor is to start: with no arguments.
+std::optional<int> runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);

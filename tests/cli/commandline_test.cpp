@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <vector>
+#include "cli/commandline.h"
+#include "core/version.h"
+
+namespace {
+
+struct Outcome {
+    std::optional<int> status;
+    std::string out, err;
+};
+
+Outcome run(std::vector<const char*> args) {
+    args.insert(args.begin(), "kavlina");
+    std::ostringstream out, err;
+    Outcome r;
+    r.status = runCommandLine(static_cast<int>(args.size()), args.data(), out, err);
+    r.out = out.str();
+    r.err = err.str();
+    return r;
+}
+
+const std::string usage = "usage: kavlina [--help | --version]\n";
+
+}  // namespace
+
+TEST(CommandLine, NoArgumentsStartTheEditor) {
+    Outcome r = run({});
+    EXPECT_FALSE(r.status.has_value());
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
+    const std::string version = "kavlina " KAVLINA_VERSION " (" KAVLINA_RELEASE_DATE ")\n";
+    for (const char* arg : {"--help", "-h", "--version", "-V"}) {
+        SCOPED_TRACE(arg);
+        Outcome r = run({arg});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        if (std::string(arg) == "--help" || std::string(arg) == "-h") {
+            EXPECT_EQ(r.out.find(usage), 0u) << r.out;
+            for (const char* word : {"--help", "--version", "KAVLINA_PORTS", "kavlina(1)"})
+                EXPECT_NE(r.out.find(word), std::string::npos) << word;
+            for (std::istringstream lines(r.out); !lines.eof();) {
+                std::string line;
+                std::getline(lines, line);
+                EXPECT_LE(line.size(), 80u) << line;
+            }
+        } else {
+            EXPECT_EQ(r.out, version);
+        }
+    }
+}
+
+TEST(CommandLine, WhatItDoesNotKnowIsAShortUsageError) {
+    struct Case {
+        std::vector<const char*> args;
+        std::string message;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "kavlina: unknown option: --bogus\n"},
+        {{"-x"}, "kavlina: unknown option: -x\n"},
+        {{"--help=all"}, "kavlina: unknown option: --help=all\n"},
+        {{"-"}, "kavlina: unknown option: -\n"},
+        {{"program.dat"}, "kavlina: unknown command: program.dat\n"},
+        {{""}, "kavlina: unknown command: \n"},
+        {{"--version", "extra"}, "kavlina: unexpected argument: extra\n"},
+        {{"-h", "-V"}, "kavlina: unexpected argument: -V\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, usageExitStatus);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.message + usage);
+    }
+}
+
+TEST(CommandLine, AnAnswerThatCannotBeWrittenFails) {
+    std::ostringstream out, err;
+    out.setstate(std::ios::badbit);
+    const char* args[] = {"kavlina", "--version"};
+    EXPECT_EQ(runCommandLine(2, args, out, err), 1);
+    EXPECT_NE(err.str().find("cannot write"), std::string::npos) << err.str();
+}
