@@ -2,9 +2,8 @@
 # The runtime dependencies (the ncurses libraries, libstdc++, libc) are read from the binaries by
 # dpkg-shlibdeps, from dpkg-dev.
 
-set(KAVLINA_PACKAGE_MAINTAINER "Kavlina developers <kavlina@localhost>"
-    CACHE STRING "Maintainer field of the Debian package")
-set(KAVLINA_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package")
+# KAVLINA_PACKAGE_MAINTAINER and KAVLINA_PACKAGE_RELEASE are set in install.cmake, which writes
+# them into the Debian changelog too.
 
 if(KAVLINA_SANITIZE OR KAVLINA_FUZZ)
   message(WARNING "This build is instrumented; a package made from it depends on the sanitizer runtimes.")

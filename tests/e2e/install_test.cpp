@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "core/version.h"
 #include "tmux_harness.h"
 
 namespace fs = std::filesystem;
@@ -58,6 +59,11 @@ std::string readAll(const fs::path& p) {
 
 bool onPath(const std::string& program) { return shell("command -v " + q(program)).status == 0; }
 
+std::string trimmedLastLine(std::string s) {
+    while (!s.empty() && (s.back() == '\n' || s.back() == ' ')) s.pop_back();
+    return s.substr(s.rfind('\n') + 1);
+}
+
 // Overstruck bold and underline from a formatter that thought it was writing to a terminal.
 std::string plain(const std::string& s) {
     std::string out;
@@ -100,7 +106,10 @@ TEST_F(InstalledTree, PutsTheProgramsHelpAndManualPagesUnderThePrefix) {
         {"share/kavlina/kavlina.hlp", false},
         {"share/man/man1/kavlina.1.gz", false},
         {"share/man/man1/kavlina-sim.1.gz", false},
-        {"share/doc/kavlina/README.md", false},
+        {"share/doc/kavlina/README", false},
+        {"share/doc/kavlina/copyright", false},
+        {"share/doc/kavlina/changelog.gz", false},
+        {"share/doc/kavlina/changelog.Debian.gz", false},
     };
     std::set<std::string> expected, found;
     for (const Want& w : wanted) {
@@ -137,9 +146,18 @@ TEST_F(InstalledTree, ManualPagesRenderCleanlyAndCoverWhatUsersNeed) {
     };
 
     const std::string editor = render("kavlina");
+    // The footer gives the version and the release date the programs were built with.
+    const std::string footer = "kavlina " KAVLINA_VERSION;
+    for (const std::string& page : {editor, render("kavlina-sim")}) {
+        std::string last = trimmedLastLine(page);
+        EXPECT_NE(last.find(footer), std::string::npos) << last;
+        EXPECT_NE(last.find(KAVLINA_RELEASE_DATE), std::string::npos) << last;
+    }
+    EXPECT_EQ(shell(q((prefix_ / "bin/kavlina").string()) + " --version").text,
+              "kavlina " KAVLINA_VERSION " (" KAVLINA_RELEASE_DATE ")\n");
     for (const char* word : {"KAVLINA_PORTS", "/dev/ttyS", "/dev/ttyUSB", "/dev/ttyACM", "dialout",
                              "kavlina.cfg", "kavlina.stp", "kavlina.hlp", "kavlina-recovery-", "SIGHUP",
-                             "SIGTERM", "F1", "F2", "F3", "F4", "F9", "F10", "Alt+H", "kavlina-sim(1)"})
+                             "SIGTERM", "--help", "--version", "F1", "F2", "F3", "F4", "F9", "F10", "Alt+H", "kavlina-sim(1)"})
         EXPECT_NE(editor.find(word), std::string::npos) << "kavlina(1) does not mention " << word;
 
     // Every option the simulator offers is described in its page.
@@ -160,7 +178,8 @@ TEST_F(InstalledTree, ManualPagesRenderCleanlyAndCoverWhatUsersNeed) {
         EXPECT_NE(sim.find(fault), std::string::npos) << "kavlina-sim(1) does not describe " << fault;
 }
 
-// Run from a directory without a help file, the installed editor opens the one installed with it.
+// Run from a directory without a help file, or with a damaged one, the installed editor opens the
+// one installed with it.
 TEST_F(InstalledTree, EditorShowsTheInstalledHelpFromAnyDirectory) {
     if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
     const fs::path work = prefix_ / "work";
@@ -171,26 +190,40 @@ TEST_F(InstalledTree, EditorShowsTheInstalledHelpFromAnyDirectory) {
     o.env = {{"LC_ALL", "C.UTF-8"}, {"KAVLINA_PORTS", "/dev/null"}};
     const std::string command = "exec " + q((prefix_ / "bin/kavlina").string());
 
+    // The screen F1 brings up.
     auto pressF1 = [&](const char* shows) {
+        std::string screen;
         TmuxSession s(command, o);
-        ASSERT_TRUE(s.started()) << s.error();
-        ASSERT_TRUE(s.waitFor("F10-Quit")) << s.capture();
-        ASSERT_TRUE(s.sendKeys({"F1"}));
-        ASSERT_TRUE(s.waitFor(shows)) << s.capture();
-        ASSERT_TRUE(s.sendKeys({"Escape"}));
-        ASSERT_TRUE(s.waitGone(shows)) << s.capture();
-        ASSERT_TRUE(s.sendKeys({"F10"}));
+        EXPECT_TRUE(s.started()) << s.error();
+        if (!s.started()) return screen;
+        EXPECT_TRUE(s.waitFor("F10-Quit")) << s.capture();
+        EXPECT_TRUE(s.sendKeys({"F1"}));
+        EXPECT_TRUE(s.waitFor(shows)) << s.capture();
+        screen = s.capture();
+        EXPECT_TRUE(s.sendKeys({"Escape"}));
+        EXPECT_TRUE(s.waitGone(shows)) << s.capture();
+        EXPECT_TRUE(s.sendKeys({"F10"}));
         EXPECT_EQ(s.exitStatus(), 0) << s.capture();
+        return screen;
     };
     {
         SCOPED_TRACE("with the installed help file");
         pressF1("Kavlina help: contents");
     }
-    // Without it the editor has nothing else to fall back on: it was that file it showed.
+    {
+        SCOPED_TRACE("beside a damaged copy in the current directory");
+        std::ofstream(work / "kavlina.hlp", std::ios::binary) << "KVHF";
+        pressF1("Kavlina help: contents");
+        ASSERT_TRUE(fs::remove(work / "kavlina.hlp"));
+    }
+    // Without it the editor has nothing else to fall back on, and says where it looked.
     ASSERT_TRUE(fs::remove(prefix_ / "share/kavlina/kavlina.hlp"));
     {
         SCOPED_TRACE("without it");
-        pressF1("Can't open kavlina.hlp !");
+        const std::string screen = pressF1("Can't open kavlina.hlp !");
+        for (const fs::path& place : {work / "kavlina.hlp", prefix_ / "bin/kavlina.hlp",
+                                      prefix_ / "share/kavlina/kavlina.hlp"})
+            EXPECT_NE(screen.find(place.string()), std::string::npos) << place << "\n" << screen;
     }
     EXPECT_FALSE(fs::exists(work / "kavlina.hlp"));
 }

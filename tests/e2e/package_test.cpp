@@ -1,5 +1,6 @@
-// The Debian package made by CPack from the build tree: its files, its control fields and the
-// runtime dependencies found in the binaries, and that what it carries runs.
+// The Debian package made by CPack from the build tree: its files, its control fields, the runtime
+// dependencies found in the binaries, its documents (licence, changelogs, README), and that what
+// it carries runs.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -8,11 +9,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "core/version.h"
 #include "tmux_harness.h"
 
 namespace fs = std::filesystem;
@@ -20,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string buildDir = KAVLINA_BUILD_DIR;
+const std::string sourceDir = KAVLINA_SOURCE_DIR;
 
 struct Output {
     int status = -1;
@@ -46,6 +50,11 @@ std::string cacheValue(const std::string& key) {
     while (std::getline(cache, line))
         if (line.compare(0, key.size() + 1, key + ":") == 0) return line.substr(line.find('=') + 1);
     return {};
+}
+
+std::string readAll(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(f), {}};
 }
 
 std::string trimmed(std::string s) {
@@ -99,7 +108,7 @@ private:
     fs::path path_;
 };
 
-TEST(DebianPackage, CarriesTheProgramsAndDependsOnNcurses) {
+TEST(DebianPackage, CarriesTheProgramsTheirDocumentsAndDependsOnNcurses) {
     const std::string cpack = cacheValue("CMAKE_CPACK_COMMAND");
     if (cpack.empty() || !fs::exists(cpack)) GTEST_SKIP() << "cpack is not installed";
     if (shell("command -v dpkg-deb").status != 0) GTEST_SKIP() << "dpkg-deb is not installed";
@@ -158,7 +167,10 @@ TEST(DebianPackage, CarriesTheProgramsAndDependsOnNcurses) {
             {"./usr/share/kavlina/kavlina.hlp", "-rw-r--r--"},
             {"./usr/share/man/man1/kavlina.1.gz", "-rw-r--r--"},
             {"./usr/share/man/man1/kavlina-sim.1.gz", "-rw-r--r--"},
-            {"./usr/share/doc/kavlina/README.md", "-rw-r--r--"},
+            {"./usr/share/doc/kavlina/README", "-rw-r--r--"},
+            {"./usr/share/doc/kavlina/copyright", "-rw-r--r--"},
+            {"./usr/share/doc/kavlina/changelog.gz", "-rw-r--r--"},
+            {"./usr/share/doc/kavlina/changelog.Debian.gz", "-rw-r--r--"},
         };
         for (const auto& [path, mode] : wanted) {
             auto it = files.find(path);
@@ -184,6 +196,46 @@ TEST(DebianPackage, CarriesTheProgramsAndDependsOnNcurses) {
         Output editor = shell(q((root / "usr/bin/kavlina").string()) + " </dev/null");
         EXPECT_EQ(editor.status, 1) << editor.text;
         EXPECT_NE(editor.text.find("must run in a terminal"), std::string::npos) << editor.text;
+
+        const fs::path doc = root / "usr/share/doc/kavlina";
+        {
+            SCOPED_TRACE("the copyright file: machine-readable, with the licence as LICENSE has it");
+            const std::string copyright = readAll(doc / "copyright");
+            EXPECT_EQ(copyright.find("Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/\n"), 0u)
+                << copyright;
+            for (const char* field : {"\nUpstream-Name: kavlina\n", "\n\nFiles: *\n",
+                                      "\nCopyright: 2026 The kavlina developers\n", "\nLicense: Expat\n"})
+                EXPECT_NE(copyright.find(field), std::string::npos) << field << " is missing:\n" << copyright;
+            // LICENSE from its permission notice on, each line indented, empty lines as " ."
+            std::string license = readAll(sourceDir + "/LICENSE");
+            license = license.substr(license.find("Permission "));
+            std::string expected = " ";
+            for (char c : trimmed(license)) expected += c == '\n' ? std::string("\n ") : std::string(1, c);
+            for (size_t at; (at = expected.find("\n \n")) != std::string::npos;) expected.replace(at, 3, "\n .\n");
+            EXPECT_NE(copyright.find("\nLicense: Expat\n" + expected + "\n"), std::string::npos) << copyright;
+        }
+        {
+            SCOPED_TRACE("the changelogs");
+            EXPECT_EQ(shell("zcat " + q((doc / "changelog.gz").string())).text, readAll(sourceDir + "/CHANGELOG.md"));
+            Output parsed = shell("zcat " + q((doc / "changelog.Debian.gz").string()) + " | dpkg-parsechangelog -l-");
+            ASSERT_EQ(parsed.status, 0) << parsed.text;
+            std::map<std::string, std::string> f = controlFields(parsed.text);
+            EXPECT_EQ(f["Source"], "kavlina");
+            EXPECT_EQ(f["Version"], version + "-" + cacheValue("KAVLINA_PACKAGE_RELEASE"));
+            EXPECT_EQ(f["Maintainer"], cacheValue("KAVLINA_PACKAGE_MAINTAINER"));
+            EXPECT_EQ(parsed.text.find("warning"), std::string::npos) << parsed.text;
+            // The release date the programs were built with.
+            Output date = shell("date -u -d " + q(f["Date"]) + " +%F");
+            EXPECT_EQ(trimmed(date.text), KAVLINA_RELEASE_DATE) << f["Date"];
+        }
+        {
+            SCOPED_TRACE("the README for users");
+            const std::string readme = readAll(doc / "README");
+            for (const char* word : {"kavlina-sim", "dialout", "KAVLINA_PORTS", "kavlina.cfg", "man kavlina"})
+                EXPECT_NE(readme.find(word), std::string::npos) << word;
+            EXPECT_EQ(readme.find("tools/"), std::string::npos) << "a developer's instruction";
+            EXPECT_EQ(readme.find("cmake"), std::string::npos) << "a developer's instruction";
+        }
     }
 }
 
