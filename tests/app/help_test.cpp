@@ -61,8 +61,10 @@ TEST_F(AppTest, HelpNotFoundNamesThePlacesLookedIn) {
     runApp([&](THeadlessDriver& d) { d.key(kbF1).then([&] { screen = d.text(); }).key(kbEnter); });
     EXPECT_NE(screen.find("Can't open kavlina.hlp !"), std::string::npos) << screen;
     EXPECT_NE(screen.find("Looked in:"), std::string::npos) << screen;
-    for (const std::string& place : places)
-        if (place.size() < 70) EXPECT_NE(screen.find("  " + place), std::string::npos) << place << "\n" << screen;
+    for (const std::string& place : places) {
+        if (place.size() >= 70) continue;  // wrapped in the box
+        EXPECT_NE(screen.find("  " + place), std::string::npos) << place << "\n" << screen;
+    }
 }
 
 TEST_F(AppTest, DamagedHelpFileIsNamedWithWhatIsWrong) {
