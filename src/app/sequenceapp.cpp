@@ -28,16 +28,6 @@ int16_t helpInUse = 0;
 
 namespace {
 
-// Every cell of the desktop in the dark shade.
-class TShadeBackground : public TBackground {
-public:
-    explicit TShadeBackground(const TRect& r) : TBackground(r, 0xB2) {}
-    void draw() override {
-        uint8_t c = getColor(1);
-        for (int y = 0; y < size.y; ++y) writeChar(0, y, 0xB2, c, size.x);
-    }
-};
-
 constexpr TProgInit sequenceInit{&TSequenceApp::initStatusLine, &TSequenceApp::initMenuBar,
                                  &TProgram::initDeskTop};
 
@@ -64,7 +54,8 @@ const TPalette& sequencePalette(int mode) {
 TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     // A termination signal cuts the serial line's waits short.
     setStopFlag(&terminationSignal);
-    if (deskTop) deskTop->setBackground(new TShadeBackground(deskTop->getExtent()));
+    // Every cell of the desktop in the dark shade.
+    if (deskTop) deskTop->setBackground(new TBackground(deskTop->getExtent(), 0xB2));
     portCount = countPorts();
     setIdentLabel();
     insert(new TStaticText(TRect(1, 22, 16, 23), identLabel));

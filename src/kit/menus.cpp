@@ -3,8 +3,6 @@
 #include <cctype>
 #include "kit/app.h"
 
-bool programShuttingDown();
-
 TMenuItem menuItem(std::string name, uint16_t command, uint16_t keyCode, uint16_t helpCtx,
                    std::string param) {
     TMenuItem m;

@@ -2,8 +2,6 @@
 #include <algorithm>
 #include <cctype>
 
-bool programShuttingDown();  // app.cpp
-
 int cstrlen(std::string_view text) {
     int n = 0;
     for (char c : text)
@@ -311,8 +309,6 @@ bool TGroup::valid(uint16_t command) {
         if (!c->valid(command)) return false;
     return true;
 }
-
-void TGroup::changeBounds(const TRect& bounds) { TView::changeBounds(bounds); }
 
 uint16_t TGroup::getHelpCtx() {
     uint16_t h = current ? current->getHelpCtx() : uint16_t{hcNoContext};

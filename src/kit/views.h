@@ -9,6 +9,10 @@
 #include "kit/palette.h"
 #include "kit/screen.h"
 
+// True once the program must end (its input ran dry, or a signal asked): modal loops then give
+// up rather than wait. Kept by TProgram (kit/app.h).
+bool programShuttingDown();
+
 // View state flags.
 enum : uint16_t {
     sfVisible = 0x0001,
@@ -152,7 +156,6 @@ public:
     void setData(const void* rec) override;
     void getData(void* rec) override;
     bool valid(uint16_t command) override;
-    void changeBounds(const TRect& bounds) override;
     uint16_t getHelpCtx() override;
 
     // Runs a view modally inside this group and returns the command that ended it.
