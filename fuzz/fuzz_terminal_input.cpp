@@ -1,15 +1,16 @@
 // libFuzzer entry: arbitrary terminal input through the key and mouse decoder, in pieces cut at
 // fuzz-chosen points, as reads from a slow or noisy line would deliver it.
 //
-// Input: byte 0 selects the mode (bit 0: the escape delay may run out between pieces), then
-// pieces of one length byte and that many bytes, the last piece being what is left.
+// Input: byte 0 selects the mode (bit 0: the escape delay may run out between pieces; bit 1: the
+// next piece then arrives just as it runs out, before the decoder is asked again), then pieces of
+// one length byte and that many bytes, the last piece being what is left.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "kit/terminal.h"
+#include "kit/inputdecoder.h"
 
 namespace {
 
@@ -38,15 +39,23 @@ Seen seen(const TEvent& ev) {
 
 // Takes events until the decoder has nothing more or waits for more bytes. Each event uses up
 // at least one byte, so more events than bytes fed means it is going round in circles.
-TInputDecoder::Result drain(TInputDecoder& d, bool timedOut, long long now, size_t fed,
-                            std::vector<Seen>& out) {
+void drain(TInputDecoder& d, long long now, size_t fed, std::vector<Seen>& out) {
     for (;;) {
         TEvent ev{};
-        TInputDecoder::Result r = d.next(ev, now, timedOut);
-        if (r != TInputDecoder::event) return r;
+        if (!d.next(ev, now)) return;
         check(ev);
         out.push_back(seen(ev));
         if (out.size() > fed) __builtin_trap();
+    }
+}
+
+// Lets the escape delay run out as often as something waits for it. A wait ends with the event
+// or the drop it stands for, and what is left after that may wait once more, never for ever.
+void waitOut(TInputDecoder& d, long long& now, size_t fed, std::vector<Seen>& out) {
+    for (size_t rounds = 0; d.deadline() >= 0; ++rounds) {
+        if (d.deadline() <= now || rounds > fed) __builtin_trap();
+        now = d.deadline();
+        drain(d, now, fed, out);
     }
 }
 
@@ -66,6 +75,7 @@ bool hasLongParameterRun(std::string_view s) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
     const bool delaysRunOut = data[0] & 1;
+    const bool lateBytes = data[0] & 2;
     size_t pos = 1;
 
     std::vector<std::string_view> pieces;
@@ -82,27 +92,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         pos += len;
     }
 
-    // In pieces.
+    // In pieces, all at one moment unless the delay runs out between them.
     TInputDecoder split;
     std::vector<Seen> splitEvents;
     size_t fed = 0;
+    long long now = 1000;
     for (size_t i = 0; i < pieces.size(); ++i) {
-        split.feed(pieces[i]);
+        split.feed(pieces[i], now);
         fed += pieces[i].size();
-        drain(split, false, 1000, fed, splitEvents);
-        if (timeoutAfter[i]) drain(split, true, 1000, fed, splitEvents);
+        drain(split, now, fed, splitEvents);
+        if (timeoutAfter[i] && split.deadline() >= 0) {
+            now = split.deadline();
+            if (!lateBytes) drain(split, now, fed, splitEvents);
+        }
         if (split.buttons() & ~(mbLeftButton | mbRightButton | mbMiddleButton)) __builtin_trap();
     }
     // Once the escape delay has run out nothing is held back.
-    if (drain(split, true, 1000, fed, splitEvents) != TInputDecoder::none || split.pending()) __builtin_trap();
+    waitOut(split, now, fed, splitEvents);
+    if (split.pending()) __builtin_trap();
 
     // In one go: the same events, unless a timeout cut a sequence in the split run.
     TInputDecoder whole;
     std::vector<Seen> wholeEvents;
-    whole.feed(all);
-    drain(whole, false, 1000, all.size(), wholeEvents);
-    if (drain(whole, true, 1000, all.size(), wholeEvents) != TInputDecoder::none || whole.pending())
-        __builtin_trap();
+    long long wholeNow = 1000;
+    whole.feed(all, wholeNow);
+    drain(whole, wholeNow, all.size(), wholeEvents);
+    waitOut(whole, wholeNow, all.size(), wholeEvents);
+    if (whole.pending()) __builtin_trap();
     if (!delaysRunOut && !hasLongParameterRun(all) && splitEvents != wholeEvents) __builtin_trap();
     return 0;
 }

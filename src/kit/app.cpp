@@ -1,6 +1,6 @@
 #include "kit/app.h"
 #include <algorithm>
-#include <string>
+#include "kit/toosmall.h"
 
 namespace {
 std::unique_ptr<TDriver> theDriver;
@@ -129,18 +129,8 @@ void TProgram::flushScreen() {
     TPoint real = theDriver->size();
     if (real.x < minWidth || real.y < minHeight) {
         // Too small to show the screens faithfully: say so and wait for a bigger terminal.
-        TScreenBuffer small(std::max(1, real.x), std::max(1, real.y));
-        small.fill(TCell{' ', 0x07});
-        std::string lines[] = {"Terminal too small",
-                               std::to_string(real.x) + "x" + std::to_string(real.y) + ", need " +
-                                   std::to_string(minWidth) + "x" + std::to_string(minHeight)};
-        for (int i = 0; i < 2; ++i) {
-            int y = small.height() / 2 - 1 + i;
-            if (y < 0 || y >= small.height()) continue;
-            int x = std::max(0, (small.width() - static_cast<int>(lines[i].size())) / 2);
-            for (size_t k = 0; k < lines[i].size() && x + static_cast<int>(k) < small.width(); ++k)
-                small.at(x + static_cast<int>(k), y) = TCell{static_cast<uint8_t>(lines[i][k]), 0x07};
-        }
+        TScreenBuffer small(real.x, real.y);
+        drawTooSmall(small, minWidth, minHeight);
         theDriver->flush(small);
         return;
     }

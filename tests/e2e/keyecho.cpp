@@ -6,6 +6,7 @@
 #include <string>
 #include <unistd.h>
 #include "kit/terminal.h"
+#include "kit/toosmall.h"
 
 namespace {
 

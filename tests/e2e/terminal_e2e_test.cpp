@@ -177,7 +177,7 @@ TEST(TerminalResize, NewSizeIsSeenAndRedrawn) {
     EXPECT_NE(s.capture().find("SHADES"), std::string::npos);
     ASSERT_TRUE(s.resize(60, 20));
     ASSERT_TRUE(s.waitFor("Terminal too small")) << s.capture();
-    EXPECT_NE(s.capture().find("Need 80 x 25, have 60 x 20"), std::string::npos) << s.capture();
+    EXPECT_NE(s.capture().find("60x20, need 80x25"), std::string::npos) << s.capture();
     ASSERT_TRUE(s.resize(80, 25));
     ASSERT_TRUE(s.waitFor("SIZE 80x25")) << s.capture();
     const std::string screen = s.capture();

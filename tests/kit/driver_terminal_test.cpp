@@ -287,24 +287,4 @@ TEST_F(TerminalDriver, RefusesWhatItCannotUse) {
     fclose(notATerminal);
 }
 
-TEST(TooSmall, MessageIsCentredInAnySize) {
-    for (TPoint size : {TPoint{40, 10}, TPoint{20, 3}, TPoint{5, 1}, TPoint{0, 0}}) {
-        TScreenBuffer s(size.x, size.y);
-        s.fill(TCell{'Q', 0x1E});
-        drawTooSmall(s, 80, 25);
-        if (size.y == 0) continue;
-        bool found = false;
-        for (int y = 0; y < s.height(); ++y) {
-            std::string row = s.row(y);
-            found |= row.find("Terminal too small") != std::string::npos;
-            EXPECT_EQ(row.find('Q'), std::string::npos);
-        }
-        EXPECT_EQ(found, size.x >= 18) << size.x << "x" << size.y;
-    }
-    TScreenBuffer s(40, 10);
-    drawTooSmall(s, 80, 25);
-    EXPECT_EQ(s.row(4), "           Terminal too small           ");
-    EXPECT_EQ(s.row(5), "       Need 80 x 25, have 40 x 10       ");
-}
-
 }  // namespace

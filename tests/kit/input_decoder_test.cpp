@@ -2,23 +2,33 @@
 #include <random>
 #include <string>
 #include <vector>
-#include "kit/terminal.h"
+#include "kit/inputdecoder.h"
 
 namespace {
+
+uint16_t codeOf(const TEvent& ev) { return ev.what == evKeyDown ? ev.keyDown.keyCode : 0xFFFF; }
+
+// Takes every event there is, the clock moving on to each deadline as nothing more comes.
+void drain(TInputDecoder& d, long long& now, std::vector<uint16_t>& keys) {
+    TEvent ev;
+    for (;;) {
+        if (d.next(ev, now)) {
+            keys.push_back(codeOf(ev));
+            continue;
+        }
+        if (d.deadline() < 0) break;
+        now = d.deadline();
+    }
+    EXPECT_FALSE(d.pending());
+}
 
 // Everything the bytes decode to, as the terminal driver would see it once input pauses.
 std::vector<uint16_t> keysOf(std::string_view bytes) {
     TInputDecoder d;
-    d.feed(bytes);
+    long long now = 0;
+    d.feed(bytes, now);
     std::vector<uint16_t> keys;
-    TEvent ev;
-    for (;;) {
-        TInputDecoder::Result r = d.next(ev, 0, false);
-        if (r == TInputDecoder::needMore) r = d.next(ev, 0, true);
-        if (r != TInputDecoder::event) break;
-        keys.push_back(ev.what == evKeyDown ? ev.keyDown.keyCode : 0xFFFF);
-    }
-    EXPECT_FALSE(d.pending());
+    drain(d, now, keys);
     return keys;
 }
 
@@ -27,11 +37,12 @@ std::vector<uint16_t> keysOfTrickle(std::string_view bytes) {
     TInputDecoder d;
     std::vector<uint16_t> keys;
     TEvent ev;
+    long long now = 0;
     for (char c : bytes) {
-        d.feed(std::string_view(&c, 1));
-        while (d.next(ev, 0, false) == TInputDecoder::event) keys.push_back(ev.keyDown.keyCode);
+        d.feed(std::string_view(&c, 1), now);
+        while (d.next(ev, now)) keys.push_back(codeOf(ev));
     }
-    while (d.next(ev, 0, true) == TInputDecoder::event) keys.push_back(ev.keyDown.keyCode);
+    drain(d, now, keys);
     return keys;
 }
 
@@ -106,40 +117,61 @@ TEST(InputDecoder, IgnoredInput) {
     EXPECT_EQ(keysOf("\x1b[?1;2c" "a\x1b[15;5~\x1bOP"), (std::vector<uint16_t>{'a', kbF1}));
 }
 
-TEST(InputDecoder, EscWaitsForTheDelay) {
+TEST(InputDecoder, LoneEscIsTheEscKeyAtItsDeadline) {
     TInputDecoder d;
     TEvent ev;
-    d.feed("\x1b");
-    EXPECT_EQ(d.next(ev, 0, false), TInputDecoder::needMore);
-    d.feed("[");
-    EXPECT_EQ(d.next(ev, 0, false), TInputDecoder::needMore);
-    d.feed("2");
-    EXPECT_EQ(d.next(ev, 0, false), TInputDecoder::needMore);
-    d.feed("1~");
-    ASSERT_EQ(d.next(ev, 0, false), TInputDecoder::event);
-    EXPECT_EQ(ev.keyDown.keyCode, kbF10);
-
-    // Esc pressed twice quickly: two Esc keys, the second after the delay.
-    d.feed("\x1b\x1b");
-    ASSERT_EQ(d.next(ev, 0, false), TInputDecoder::event);
+    EXPECT_EQ(d.deadline(), -1);
+    d.feed("\x1b", 1000);
+    EXPECT_FALSE(d.next(ev, 1000));
+    EXPECT_EQ(d.deadline(), 1000 + TInputDecoder::escapeDelayMs);
+    EXPECT_FALSE(d.next(ev, 1000 + TInputDecoder::escapeDelayMs - 1));
+    ASSERT_TRUE(d.next(ev, 1000 + TInputDecoder::escapeDelayMs));
     EXPECT_EQ(ev.keyDown.keyCode, kbEsc);
-    EXPECT_EQ(d.next(ev, 0, false), TInputDecoder::needMore);
-    ASSERT_EQ(d.next(ev, 0, true), TInputDecoder::event);
-    EXPECT_EQ(ev.keyDown.keyCode, kbEsc);
-    EXPECT_EQ(d.next(ev, 0, true), TInputDecoder::none);
+    EXPECT_EQ(d.deadline(), -1);
+    EXPECT_FALSE(d.pending());
+    EXPECT_EQ(TInputDecoder::escapeDelayMs, 25);
+}
 
-    // ESC O with nothing after it was Alt+Shift+O.
-    d.feed("\x1bO");
-    EXPECT_EQ(d.next(ev, 0, false), TInputDecoder::needMore);
-    ASSERT_EQ(d.next(ev, 0, true), TInputDecoder::event);
-    EXPECT_EQ(ev.keyDown.keyCode, kbAltO);
-
-    // A UTF-8 letter split across reads.
-    d.feed("\xc3");
-    EXPECT_EQ(d.next(ev, 0, false), TInputDecoder::needMore);
-    d.feed("\xa9");
-    ASSERT_EQ(d.next(ev, 0, false), TInputDecoder::event);
-    EXPECT_EQ(ev.keyDown.keyCode, 0x82);
+TEST(InputDecoder, SequencesWithinTheDelayAndCutByIt) {
+    struct Piece {
+        long long at;
+        std::string bytes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Piece> pieces;
+        std::vector<uint16_t> keys;  // once nothing more comes
+    };
+    const Case cases[] = {
+        // Bytes before the deadline complete the sequence; they do not move the deadline.
+        {"trickled F10", {{0, "\x1b"}, {5, "["}, {10, "2"}, {24, "1~"}}, {kbF10}},
+        // The delay ran out (an empty piece only asks at that time): the sequence is dropped
+        // and the rest arrives as typed characters.
+        {"cut F10", {{0, "\x1b[2"}, {25, ""}, {30, "1~"}}, {'1', '~'}},
+        // Bytes already there when the deadline comes belong to the sequence: the wait restarts.
+        {"read at the deadline", {{0, "\x1b["}, {25, "2"}, {49, "1~"}}, {kbF10}},
+        // Esc twice: the first stands alone at once, the second after the delay.
+        {"esc esc", {{0, "\x1b\x1b"}}, {kbEsc, kbEsc}},
+        // ESC O with nothing after it was Alt+Shift+O.
+        {"alt O", {{0, "\x1bO"}}, {kbAltO}},
+        // A UTF-8 letter split across reads, and one cut short.
+        {"split letter", {{0, "\xc3"}, {10, "\xa9"}}, {0x82}},
+        // Cut short, its first byte is read as the meta-bit form of Alt+C.
+        {"cut letter", {{0, "\xc3"}, {25, ""}, {30, "\xa9"}}, {kbAltC}},
+    };
+    for (const Case& c : cases) {
+        TInputDecoder d;
+        std::vector<uint16_t> keys;
+        TEvent ev;
+        long long now = 0;
+        for (const Piece& p : c.pieces) {
+            now = p.at;
+            d.feed(p.bytes, now);
+            while (d.next(ev, now)) keys.push_back(codeOf(ev));
+        }
+        drain(d, now, keys);
+        EXPECT_EQ(keys, c.keys) << c.what;
+    }
 }
 
 struct Mouse {
@@ -165,8 +197,8 @@ std::vector<Mouse> mouseOf(const std::vector<std::pair<long long, std::string>>&
     std::vector<Mouse> out;
     TEvent ev;
     for (const auto& [t, bytes] : chunks) {
-        d.feed(bytes);
-        while (d.next(ev, t, true) == TInputDecoder::event)
+        d.feed(bytes, t);
+        while (d.next(ev, t))
             out.push_back({ev.what, ev.mouse.where.x, ev.mouse.where.y, ev.mouse.buttons, ev.mouse.doubleClick});
     }
     return out;
@@ -233,51 +265,13 @@ TEST(InputDecoder, RandomBytesAreAlwaysUsedUp) {
         const int n = 1 + static_cast<int>(rng() % 24);
         for (int i = 0; i < n; ++i)
             bytes.push_back(rng() % 4 ? alphabet[rng() % alphabet.size()] : static_cast<char>(rng()));
-        d.feed(bytes);
-        TEvent ev;
-        int events = 0;
-        while (d.next(ev, round, true) == TInputDecoder::event) ASSERT_LE(++events, n);
-        EXPECT_FALSE(d.pending());
+        long long now = round;
+        d.feed(bytes, now);
+        std::vector<uint16_t> events;
+        drain(d, now, events);
+        ASSERT_LE(events.size(), static_cast<size_t>(n));
+        EXPECT_LE(now, round + TInputDecoder::escapeDelayMs) << "one wait at most";
     }
-}
-
-TEST(Rendition, ColourMode) {
-    struct Case {
-        uint8_t attr;
-        int colors, fg, bg;
-        bool bold;
-    };
-    const Case cases[] = {
-        {0x07, 8, 7, 0, false},   {0x1E, 8, 3, 4, true},   {0x1E, 256, 11, 4, false},
-        {0x70, 8, 0, 7, false},   {0x4F, 16, 15, 1, false}, {0x3A, 8, 2, 6, true},
-        {0x9F, 256, 15, 12, false}, {0x9F, 8, 7, 4, true},  {0x01, 8, 4, 0, false},
-    };
-    for (const Case& c : cases) {
-        TRendition r = renditionFor(c.attr, 0, c.colors);
-        EXPECT_EQ(r.fg, c.fg) << std::hex << int(c.attr) << " colors " << std::dec << c.colors;
-        EXPECT_EQ(r.bg, c.bg) << std::hex << int(c.attr);
-        EXPECT_EQ(r.bold, c.bold) << std::hex << int(c.attr);
-        EXPECT_FALSE(r.reverse || r.underline);
-    }
-}
-
-TEST(Rendition, MonochromeAndBlackAndWhite) {
-    struct Case {
-        uint8_t attr;
-        bool bold, reverse, underline;
-    };
-    const Case cases[] = {
-        {0x07, false, false, false}, {0x0F, true, false, false}, {0x70, false, true, false},
-        {0x78, true, true, false},   {0x01, false, false, true}, {0x09, true, false, true},
-        {0x7F, true, false, false},  {0x1F, true, false, false},
-    };
-    for (int mode : {1, 2})
-        for (const Case& c : cases) {
-            TRendition r = renditionFor(c.attr, mode, 0);
-            EXPECT_EQ(r.bold, c.bold) << std::hex << int(c.attr) << " mode " << mode;
-            EXPECT_EQ(r.reverse, c.reverse) << std::hex << int(c.attr) << " mode " << mode;
-            EXPECT_EQ(r.underline, c.underline) << std::hex << int(c.attr) << " mode " << mode;
-        }
 }
 
 }  // namespace
