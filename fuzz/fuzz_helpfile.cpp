@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "helpc/helpcompiler.h"
 #include "kit/helpfile.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

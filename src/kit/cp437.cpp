@@ -46,7 +46,13 @@ constexpr char greekAscii[32 + 1] =
     "aBGpSsutFOOd8fen"   // E0
     "=+><()/~o..vn2# ";  // F0
 
-// Letters and signs people type that look like a code-page glyph but are other code points.
+// Look-alikes: code points that code page 437 has always drawn with another's glyph. They are
+// taken wherever text comes in: typed keys, file names in the file dialog (shown as the glyph
+// meant rather than "?"; the entry keeps its real name, so it still opens) and the help source
+// (written by people too; its readers see what the author meant). U+25D9, the glyph of byte
+// 0x0A, maps to 0x0A like every other glyph; the help format keeps that byte for breaking
+// preformatted lines, so the help compiler refuses the one character by a rule of its own
+// (helpByteFor in tools/helpc), not by a table of its own.
 struct Alias {
     char32_t u;
     uint8_t c;
@@ -86,4 +92,62 @@ uint8_t unicodeToCp437(char32_t u) {
     for (const Alias& a : aliases)
         if (a.u == u) return a.c;
     return 0;
+}
+
+// ---------------------------------------------------------------- file names
+
+std::string fileNameToCp437(std::string_view name) {
+    std::string out;
+    out.reserve(name.size());
+    size_t i = 0;
+    while (i < name.size()) {
+        auto b = static_cast<unsigned char>(name[i]);
+        if (b < 0x80) {
+            out.push_back(static_cast<char>(b));
+            ++i;
+            continue;
+        }
+        int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
+        if (b > 0xF4) len = 0;
+        char32_t u = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
+        bool ok = len > 0 && i + static_cast<size_t>(len) <= name.size();
+        for (int k = 1; ok && k < len; ++k) {
+            auto c = static_cast<unsigned char>(name[i + static_cast<size_t>(k)]);
+            if ((c & 0xC0) != 0x80) ok = false;
+            u = (u << 6) | (c & 0x3F);
+        }
+        // Overlong forms, surrogates and values past Unicode are not characters.
+        if (ok && ((len == 3 && u < 0x800) || (len == 4 && (u < 0x10000 || u > 0x10FFFF)) ||
+                   (u >= 0xD800 && u <= 0xDFFF)))
+            ok = false;
+        if (!ok) {
+            out.push_back('?');
+            ++i;
+            continue;
+        }
+        uint8_t c = unicodeToCp437(u);
+        out.push_back(c >= 0x80 ? static_cast<char>(c) : '?');
+        i += static_cast<size_t>(len);
+    }
+    return out;
+}
+
+std::string cp437ToFileName(std::string_view text) {
+    std::string out;
+    for (char ch : text) {
+        auto b = static_cast<unsigned char>(ch);
+        if (b < 0x80) {
+            out.push_back(ch);
+            continue;
+        }
+        const char32_t u = high[b - 0x7F];
+        if (u < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
+        } else {
+            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
+        }
+        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
+    }
+    return out;
 }

@@ -16,64 +16,6 @@
 #include "kit/cp437.h"
 #include "kit/msgbox.h"
 
-// ---------------------------------------------------------------- names
-
-std::string fileNameToCp437(std::string_view name) {
-    std::string out;
-    out.reserve(name.size());
-    size_t i = 0;
-    while (i < name.size()) {
-        auto b = static_cast<unsigned char>(name[i]);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        int len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC2 ? 2 : 0;
-        if (b > 0xF4) len = 0;
-        char32_t u = len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-        bool ok = len > 0 && i + static_cast<size_t>(len) <= name.size();
-        for (int k = 1; ok && k < len; ++k) {
-            auto c = static_cast<unsigned char>(name[i + static_cast<size_t>(k)]);
-            if ((c & 0xC0) != 0x80) ok = false;
-            u = (u << 6) | (c & 0x3F);
-        }
-        // Overlong forms, surrogates and values past Unicode are not characters.
-        if (ok && ((len == 3 && u < 0x800) || (len == 4 && (u < 0x10000 || u > 0x10FFFF)) ||
-                   (u >= 0xD800 && u <= 0xDFFF)))
-            ok = false;
-        if (!ok) {
-            out.push_back('?');
-            ++i;
-            continue;
-        }
-        uint8_t c = unicodeToCp437(u);
-        out.push_back(c >= 0x80 ? static_cast<char>(c) : '?');
-        i += static_cast<size_t>(len);
-    }
-    return out;
-}
-
-std::string cp437ToFileName(std::string_view text) {
-    std::string out;
-    for (char ch : text) {
-        auto b = static_cast<unsigned char>(ch);
-        if (b < 0x80) {
-            out.push_back(ch);
-            continue;
-        }
-        char32_t u = cp437ToUnicode(b);
-        if (u < 0x800) {
-            out.push_back(static_cast<char>(0xC0 | (u >> 6)));
-        } else {
-            out.push_back(static_cast<char>(0xE0 | (u >> 12)));
-            out.push_back(static_cast<char>(0x80 | ((u >> 6) & 0x3F)));
-        }
-        out.push_back(static_cast<char>(0x80 | (u & 0x3F)));
-    }
-    return out;
-}
-
 namespace {
 
 std::string joinPath(const std::string& dir, const std::string& name) {

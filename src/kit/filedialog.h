@@ -15,13 +15,6 @@
 
 enum : uint16_t { fdOKButton = 0x0001 };
 
-// A file name as bytes from the file system, made safe to draw: valid UTF-8 becomes the
-// code-page-437 characters it names ('?' where there is none), invalid bytes become '?', and
-// control characters stay bytes, which the screen draws as their code-page-437 glyphs.
-std::string fileNameToCp437(std::string_view name);
-// Text typed into the kit (code page 437) as a file name in UTF-8.
-std::string cp437ToFileName(std::string_view text);
-
 // A vertical list of items with a scroll bar in its last column. One item has the focus;
 // the view scrolls so that it is always visible.
 class TListViewer : public TView {

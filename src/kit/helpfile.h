@@ -1,5 +1,5 @@
-// Help files: the binary format, its reader and writer, the source compiler and the layout of a
-// topic into screen lines.
+// Help files: the binary format, its reader and the layout of a topic into screen lines. The
+// writer and the source compiler are the help compiler's (tools/helpc).
 //
 // The file (all integers little-endian; text in code page 437, the screen's character set):
 //
@@ -69,7 +69,10 @@ struct THelpLoadResult {
 
 class THelpFile {
 public:
+    static constexpr std::string_view magic = "KVHF";
     static constexpr uint16_t version = 1;
+    static constexpr size_t headerSize = 12;
+    static constexpr size_t indexEntrySize = 10;
     static constexpr size_t maxFileSize = 16u << 20;  // a help file is far smaller
 
     // Checks and decodes a whole help file held in memory.
@@ -102,34 +105,6 @@ struct THelpSearchResult {
 };
 
 THelpSearchResult findHelpFile(const std::vector<std::string>& places);
-
-// Encodes topics as a help file. Fails (false, error set) when a context repeats, context 0 is
-// missing, a text is longer than 65535 bytes, or a link lies outside its text or overlaps the one
-// before it.
-bool writeHelpFile(const std::vector<THelpTopic>& topics, std::string& bytes, std::string& error);
-
-// --- The source compiler -----------------------------------------------------------------------
-//
-// Source text is UTF-8:
-//   # comment            a line starting with '#' is skipped
-//   .topic NAME [= N]    starts a topic; N is its context (0..65535), otherwise the next free one
-//   .title TEXT          the title shown above the topic (default: NAME)
-//   plain lines          join into one paragraph that wraps to the window width
-//   indented lines       (starting with a blank) are kept as written: key tables, examples
-//   blank line           ends a paragraph
-//   {text:NAME}          a link showing "text" that leads to topic NAME
-//   {{ and }}            a literal { and }
-// Every character must have a code-page-437 form; tab characters are refused.
-struct THelpCompileResult {
-    std::vector<THelpTopic> topics;   // contexts ascending; empty when there are errors
-    std::vector<std::string> errors;  // "SOURCE:LINE: message"
-};
-
-THelpCompileResult compileHelpSource(std::string_view source, const std::string& sourceName);
-
-// The code-page-437 byte for a Unicode code point, or -1 when it has none (or is a byte the help
-// format reserves: 0x0A splits preformatted lines).
-int cp437FromUnicode(uint32_t codePoint);
 
 // --- Layout -------------------------------------------------------------------------------------
 

@@ -20,6 +20,7 @@
 #include "support/app_fixture.h"
 #include "kit/cp437.h"
 #include "kit/helpfile.h"
+#include "helpc/helpcompiler.h"
 #include "kit/terminal.h"
 
 namespace {

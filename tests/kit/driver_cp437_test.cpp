@@ -67,4 +67,20 @@ TEST(Cp437, TypedCharactersWithoutAGlyph) {
     EXPECT_EQ(unicodeToCp437(U'\u03B2'), 0xE1);  // beta typed, sharp s shown
 }
 
+// Look-alikes give the byte whose glyph they share, typed or in a file name; the way back gives
+// the byte's own glyph.
+TEST(Cp437, LookAlikes) {
+    const std::pair<char32_t, uint8_t> cases[] = {
+        {U'\u03B2', 0xE1}, {U'\u03BC', 0xE6}, {U'\u2126', 0xEA},
+        {U'\u2205', 0xED}, {U'\u2208', 0xEE}, {U'\u2211', 0xE4},
+    };
+    for (auto [u, c] : cases) {
+        EXPECT_EQ(unicodeToCp437(u), c) << std::hex << unsigned(u);
+        EXPECT_NE(cp437ToUnicode(c), u) << std::hex << unsigned(u);
+    }
+    EXPECT_EQ(fileNameToCp437("\xce\xbcs.dat"), "\xe6s.dat");        // Greek mu
+    EXPECT_EQ(cp437ToFileName("\xe6s.dat"), "\xc2\xb5s.dat");        // micro sign
+    EXPECT_EQ(fileNameToCp437("\xe2\x97\x99.dat"), "?.dat");  // glyphs of control bytes: no
+}
+
 }  // namespace

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "kit/cp437.h"
 #include "support/kit_fixture.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "helpc/helpcompiler.h"
 #include "kit/helpfile.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "helpc/helpcompiler.h"
 #include "kit/helpfile.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "kit/app.h"
 #include "kit/headless.h"
 #include "kit/helpwindow.h"
+#include "helpc/helpcompiler.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "kit/helpfile.h"
+#include "helpc/helpcompiler.h"
 
 namespace {
 

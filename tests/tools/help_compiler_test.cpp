@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "helpc/helpcompiler.h"
 #include "kit/cp437.h"
 #include "kit/helpfile.h"
 
@@ -148,30 +149,32 @@ TEST(HelpCompiler, ParagraphOverTheFormatLimitIsRefused) {
     EXPECT_EQ(r.errors[0].rfind("t.txt:2: paragraph too long", 0), 0u) << r.errors[0];
 }
 
-TEST(HelpCompiler, Cp437Table) {
-    // Every byte but NUL and the line split has exactly one Unicode form, and back.
+TEST(HelpCompiler, CharactersTheHelpTextCanHold) {
+    // Every byte but NUL and the line split comes from its own glyph, and only from that or
+    // one of the look-alikes the screen's table takes too.
     std::set<int> seen;
-    for (uint32_t cp = 0; cp < 0x10000; ++cp) {
-        int b = cp437FromUnicode(cp);
+    int lookAlikes = 0;
+    for (char32_t cp = 0; cp < 0x10000; ++cp) {
+        const int b = helpByteFor(cp);
         if (b < 0) continue;
-        EXPECT_TRUE(seen.insert(b).second) << "byte " << b << " twice, again for U+" << std::hex << cp;
+        EXPECT_EQ(b, unicodeToCp437(cp)) << "U+" << std::hex << unsigned(cp);
+        if (!seen.insert(b).second) ++lookAlikes;
     }
     EXPECT_EQ(seen.size(), 254u);
+    EXPECT_EQ(lookAlikes, 6);
     EXPECT_EQ(seen.count(0), 0u);
     EXPECT_EQ(seen.count(0x0A), 0u);
-    EXPECT_EQ(cp437FromUnicode(0x2592), 0xB1);
-    EXPECT_EQ(cp437FromUnicode(0x2593), 0xB2);
-    EXPECT_EQ(cp437FromUnicode(0x2588), 0xDB);
-    EXPECT_EQ(cp437FromUnicode(0x00A0), 0xFF);
-    EXPECT_EQ(cp437FromUnicode(0x263A), 0x01);
-    EXPECT_EQ(cp437FromUnicode(0x2302), 0x7F);
-    EXPECT_EQ(cp437FromUnicode(0x0007), -1);
-    EXPECT_EQ(cp437FromUnicode(0x1F600), -1);
+    const std::pair<char32_t, int> cases[] = {
+        {0x2592, 0xB1}, {0x2593, 0xB2}, {0x2588, 0xDB}, {0x00A0, 0xFF}, {0x263A, 0x01},
+        {0x2302, 0x7F}, {0x03B2, 0xE1}, {0x03BC, 0xE6}, {0x25D9, -1},   {0x0007, -1},
+        {0x000A, -1},   {0x1F600, -1},
+    };
+    for (auto [cp, b] : cases) EXPECT_EQ(helpByteFor(cp), b) << "U+" << std::hex << unsigned(cp);
 
     // The compiler and the screen agree on every glyph: what the help text says is what shows.
     for (int b = 1; b < 256; ++b) {
         if (b == 0x0A) continue;
-        EXPECT_EQ(cp437FromUnicode(cp437ToUnicode(static_cast<uint8_t>(b))), b) << "byte " << b;
+        EXPECT_EQ(helpByteFor(cp437ToUnicode(static_cast<uint8_t>(b))), b) << "byte " << b;
     }
 }
 
