@@ -1,91 +1,21 @@
 // Bytes from outside (a file name, the help text, a port path) that hold escape or control
 // characters reach the terminal as glyphs, never as control sequences of their own.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "support/app_fixture.h"
+#include "support/pty.h"
 #include "kit/cp437.h"
 #include "kit/helpfile.h"
 #include "helpc/helpcompiler.h"
 #include "kit/terminal.h"
 
 namespace {
-
-// A pseudo-terminal whose master side is read all the time, so the driver never blocks.
-class CapturePty {
-public:
-    CapturePty() {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        if (slave_ < 0) return;
-        winsize ws{};
-        ws.ws_col = 80;
-        ws.ws_row = 25;
-        ioctl(master_, TIOCSWINSZ, &ws);
-        in = fdopen(dup(slave_), "r");
-        out = fdopen(dup(slave_), "w");
-        reader_ = std::thread([this] { readLoop(); });
-    }
-    ~CapturePty() {
-        stop_ = true;
-        if (reader_.joinable()) reader_.join();
-        if (in) fclose(in);
-        if (out) fclose(out);
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
-    }
-    bool ok() const { return in && out; }
-
-    // Everything written so far: a marker sent after it shows that all of it came through.
-    std::string output() {
-        const std::string mark = "@@end" + std::to_string(++marks_) + "@@";
-        EXPECT_EQ(write(slave_, mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
-        std::unique_lock lock(m_);
-        EXPECT_TRUE(cv_.wait_for(lock, std::chrono::seconds(10), [&] { return got_.find(mark) != std::string::npos; }));
-        const size_t at = got_.find(mark);
-        std::string s = got_.substr(0, at);
-        got_.erase(0, at == std::string::npos ? got_.size() : at + mark.size());
-        return s;
-    }
-
-    FILE* in = nullptr;
-    FILE* out = nullptr;
-
-private:
-    void readLoop() {
-        while (!stop_) {
-            pollfd p{master_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            char buf[8192];
-            ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0) continue;
-            std::lock_guard lock(m_);
-            got_.append(buf, static_cast<size_t>(n));
-            cv_.notify_all();
-        }
-    }
-    int master_ = -1, slave_ = -1, marks_ = 0;
-    std::thread reader_;
-    std::atomic<bool> stop_{false};
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::string got_;
-};
 
 // The terminal's view of the bytes: the driver's own escape sequences taken out, the rest as
 // text. A problem is reported in words; empty when the stream is clean.
@@ -190,8 +120,11 @@ protected:
         unsetenv("NO_COLOR");
         ASSERT_TRUE(pty.ok());
     }
-    void TearDown() override { setenv("LC_ALL", "C.UTF-8", 1); }
-    CapturePty pty;
+    void TearDown() override {
+        setenv("LC_ALL", "C.UTF-8", 1);
+        EXPECT_EQ(pty.faults(), "");
+    }
+    PtyTerminal pty;
 };
 
 TEST_P(TerminalInjection, ControlBytesInCellsAreDrawnAsGlyphs) {
@@ -228,7 +161,7 @@ protected:
     // driver and returns what a terminal would show.
     Parsed throughTerminal(const TScreenBuffer& screen) {
         setenv("LC_ALL", "C.UTF-8", 1);
-        CapturePty pty;
+        PtyTerminal pty;
         EXPECT_TRUE(pty.ok());
         TTerminalDriver t(pty.out, pty.in, "xterm-256color");
         EXPECT_TRUE(t.ok()) << t.error();
@@ -236,6 +169,7 @@ protected:
         t.flush(screen);
         Parsed p = parseOutput(pty.output(), true);
         t.shutdown();
+        EXPECT_EQ(pty.faults(), "");
         return p;
     }
 };

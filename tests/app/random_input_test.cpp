@@ -2,9 +2,6 @@
 // device simulator behind the serial line; after every event the store must still be sound.
 //
 // KAVLINA_RANDOM_SEED=N replays one seed, KAVLINA_RANDOM_EVENTS=N sets the stream's length.
-#include <fcntl.h>
-#include <pty.h>
-#include <termios.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/app_fixture.h"
 #include "core/programfile.h"
@@ -135,7 +133,7 @@ std::string programFile(int count, int salt) {
 class RandomInput : public AppTest {
 protected:
     std::unique_ptr<SimProcess> sim;
-    int silentMaster = -1, silentSlave = -1;
+    std::unique_ptr<Pty> silent;
 
     void SetUp() override {
         AppTest::SetUp();
@@ -172,18 +170,16 @@ protected:
         }
         if (port.empty()) {
             // No simulator: a line that never answers (each command then costs a timeout).
-            char name[256] = {};
-            ASSERT_EQ(openpty(&silentMaster, &silentSlave, name, nullptr, nullptr), 0);
-            port = name;
+            silent = std::make_unique<Pty>();
+            ASSERT_TRUE(silent->ok()) << silent->faults();
+            port = silent->path;
         }
         // COM1 is the device; COM2 names a port that is not there.
         setenv("KAVLINA_PORTS", (port + ":/nonexistent/ttyKAV9").c_str(), 1);
     }
     void stopDevice() {
         sim.reset();
-        if (silentMaster >= 0) close(silentMaster);
-        if (silentSlave >= 0) close(silentSlave);
-        silentMaster = silentSlave = -1;
+        silent.reset();
     }
 
     // Plays the stream; a quit part-way starts a fresh application on the rest of it.

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/fake_link.h"
+#include "support/pty.h"
 #include "core/protocol.h"
 #include "support/sim_process.h"
 #include "core/store.h"
@@ -111,24 +112,17 @@ TEST(Simulator, ReportsLineSettingsTheEditorGotWrong) {
 
 TEST(Simulator, DrivesARealSerialDeviceAndNoticesWhenItGoes) {
     // A pty slave stands in for the device node; the test holds the far end of the "cable".
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);   // the simulator must not inherit it
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    std::string slave = ptsname(master);
-    termios t{};
-    tcgetattr(master, &t);
-    cfmakeraw(&t);
-    tcsetattr(master, TCSANOW, &t);
-    SimProcess sim({"--device", slave, "--baud", "0"});
-    ASSERT_EQ(sim.path(), slave) << sim.errors();
-    unsigned char cmd = 0xCB;
-    ASSERT_EQ(write(master, &cmd, 1), 1);
+    Pty cable;
+    ASSERT_TRUE(cable.ok()) << cable.faults();
+    cable.makeRaw();
+    SimProcess sim({"--device", cable.path, "--baud", "0"});
+    ASSERT_EQ(sim.path(), cable.path) << sim.errors();
+    ASSERT_TRUE(cable.put("\xCB")) << cable.faults();
     std::vector<uint8_t> got;
-    pollfd p{master, POLLIN, 0};
+    pollfd p{cable.master, POLLIN, 0};
     while (got.size() < 1 + 64 * 17 + 1 && poll(&p, 1, 5000) == 1) {
         uint8_t buf[512];
-        ssize_t n = read(master, buf, sizeof buf);
+        ssize_t n = read(cable.master, buf, sizeof buf);
         if (n <= 0) break;
         got.insert(got.end(), buf, buf + n);
     }
@@ -136,7 +130,8 @@ TEST(Simulator, DrivesARealSerialDeviceAndNoticesWhenItGoes) {
     EXPECT_EQ(got[0], 0x37);
     EXPECT_EQ(got[1], 0x37);
     EXPECT_EQ(got.back(), 0x00) << "a blank device: 512 steps of outputs 0 and delay 1";
-    close(master);
+    EXPECT_EQ(cable.faults(), "");
+    cable.hangUp();
     EXPECT_EQ(sim.waitExit(5000), 1) << "it leaves once its device is gone";
     EXPECT_NE(sim.errors().find("went away"), std::string::npos) << sim.errors();
 }

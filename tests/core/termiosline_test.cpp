@@ -16,6 +16,7 @@
 
 #include "core/stopflag.h"
 #include "core/termiosline.h"
+#include "support/pty.h"
 
 namespace {
 
@@ -24,30 +25,6 @@ using Clock = std::chrono::steady_clock;
 double secondsSince(Clock::time_point t) {
     return std::chrono::duration<double>(Clock::now() - t).count();
 }
-
-// The device side of a pty; the slave path is what the line opens.
-struct Pty {
-    int master = -1;
-    std::string path;
-    Pty() {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master < 0 || grantpt(master) < 0 || unlockpt(master) < 0) return;
-        path = ptsname(master);
-    }
-    ~Pty() { hangUp(); }
-    void hangUp() {
-        if (master >= 0) close(master);
-        master = -1;
-    }
-    void put(const std::string& bytes) const { ASSERT_EQ(write(master, bytes.data(), bytes.size()), ssize_t(bytes.size())); }
-    // Reads one byte the line sent, waiting at most a second.
-    int take() const {
-        pollfd p{master, POLLIN, 0};
-        if (poll(&p, 1, 1000) != 1) return -1;
-        unsigned char b = 0;
-        return read(master, &b, 1) == 1 ? b : -1;
-    }
-};
 
 TEST(TermiosLine, OpenProgramsARaw2400Line) {
     Pty pty;

@@ -1,91 +1,14 @@
 // The terminal driver on a pseudo-terminal: what it writes and what it reads.
 #include <gtest/gtest.h>
-#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
-#include <mutex>
-#include <poll.h>
-#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
 #include "kit/terminal.h"
+#include "support/pty.h"
 
 namespace {
-
-class Pty {
-public:
-    explicit Pty(int w = 80, int h = 25) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-        slave_ = open(ptsname(master_), O_RDWR | O_NOCTTY);
-        setSize(w, h);
-        in = fdopen(dup(slave_), "r");
-        out = fdopen(dup(slave_), "w");
-        reader_ = std::thread([this] { readLoop(); });
-    }
-    ~Pty() {
-        stop_ = true;
-        if (reader_.joinable()) reader_.join();
-        if (in) fclose(in);
-        if (out) fclose(out);
-        if (slave_ >= 0) close(slave_);
-        if (master_ >= 0) close(master_);
-    }
-    bool ok() const { return in && out; }
-    void setSize(int w, int h) {
-        struct winsize ws {};
-        ws.ws_col = static_cast<unsigned short>(w);
-        ws.ws_row = static_cast<unsigned short>(h);
-        ioctl(master_, TIOCSWINSZ, &ws);
-    }
-    // Types bytes at the terminal.
-    void type(std::string_view s) { ASSERT_EQ(write(master_, s.data(), s.size()), static_cast<ssize_t>(s.size())); }
-    // Everything the program wrote since the last call. A marker written after it shows that
-    // all of it has come through.
-    std::string output() {
-        const std::string mark = "@@mark" + std::to_string(++marks_) + "@@";
-        EXPECT_EQ(write(slave_, mark.data(), mark.size()), static_cast<ssize_t>(mark.size()));
-        std::unique_lock lock(m_);
-        EXPECT_TRUE(cv_.wait_for(lock, std::chrono::seconds(5), [&] { return got_.find(mark) != std::string::npos; }));
-        size_t at = got_.find(mark);
-        std::string s = got_.substr(0, at == std::string::npos ? got_.size() : at);
-        got_.erase(0, at == std::string::npos ? got_.size() : at + mark.size());
-        return s;
-    }
-    void closeMaster() {
-        stop_ = true;
-        reader_.join();
-        close(master_);
-        master_ = -1;
-    }
-    int slave() const { return slave_; }
-
-    FILE* in = nullptr;
-    FILE* out = nullptr;
-
-private:
-    void readLoop() {
-        while (!stop_) {
-            struct pollfd p = {master_, POLLIN, 0};
-            if (poll(&p, 1, 20) <= 0) continue;
-            char buf[4096];
-            ssize_t n = read(master_, buf, sizeof buf);
-            if (n <= 0) continue;
-            std::lock_guard lock(m_);
-            got_.append(buf, static_cast<size_t>(n));
-            cv_.notify_all();
-        }
-    }
-    int master_ = -1, slave_ = -1;
-    int marks_ = 0;
-    std::thread reader_;
-    std::atomic<bool> stop_{false};
-    std::mutex m_;
-    std::condition_variable cv_;
-    std::string got_;
-};
 
 class TerminalDriver : public ::testing::Test {
 protected:
@@ -95,8 +18,11 @@ protected:
         terminationSignal = 0;
         ASSERT_TRUE(pty.ok());
     }
-    void TearDown() override { terminationSignal = 0; }
-    Pty pty;
+    void TearDown() override {
+        terminationSignal = 0;
+        EXPECT_EQ(pty.faults(), "");
+    }
+    PtyTerminal pty;
 };
 
 TScreenBuffer everyByte() {
@@ -144,7 +70,7 @@ TEST_F(TerminalDriver, ReadsKeysAndMouse) {
     ASSERT_TRUE(d.ok()) << d.error();
     TEvent ev;
     EXPECT_FALSE(d.getEvent(ev, 0));
-    pty.type("\x1bOP\x1b[21~a\x1b[<0;3;4M");
+    ASSERT_TRUE(pty.type("\x1bOP\x1b[21~a\x1b[<0;3;4M"));
     const uint16_t keys[] = {kbF1, kbF10, 'a'};
     for (uint16_t k : keys) {
         ASSERT_TRUE(d.getEvent(ev, 5000));
@@ -155,7 +81,7 @@ TEST_F(TerminalDriver, ReadsKeysAndMouse) {
     EXPECT_EQ(ev.what, evMouseDown);
     EXPECT_EQ(ev.mouse.where, (TPoint{2, 3}));
     // Esc alone comes once the escape delay has passed.
-    pty.type("\x1b");
+    ASSERT_TRUE(pty.type("\x1b"));
     ASSERT_TRUE(d.getEvent(ev, 5000));
     EXPECT_EQ(ev.keyDown.keyCode, kbEsc);
     d.shutdown();
@@ -192,7 +118,7 @@ TEST_F(TerminalDriver, TerminationSignalEndsTheWait) {
     EXPECT_EQ(terminationSignal, SIGTERM);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(9));
     // The program may still ask for input while it saves; it never waits long.
-    pty.type("z");
+    ASSERT_TRUE(pty.type("z"));
     ASSERT_TRUE(d.getEvent(ev, -1));
     EXPECT_EQ(ev.keyDown.keyCode, 'z');
     EXPECT_FALSE(d.getEvent(ev, -1));
@@ -202,7 +128,7 @@ TEST_F(TerminalDriver, TerminationSignalEndsTheWait) {
 TEST_F(TerminalDriver, VanishedTerminalCountsAsHangUp) {
     TTerminalDriver d(pty.out, pty.in, "xterm-256color");
     ASSERT_TRUE(d.ok()) << d.error();
-    pty.closeMaster();
+    pty.hangUp();
     TEvent ev;
     EXPECT_FALSE(d.getEvent(ev, -1));
     EXPECT_EQ(terminationSignal, SIGHUP);
