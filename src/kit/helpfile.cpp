@@ -9,10 +9,6 @@
 
 namespace {
 
-constexpr std::string_view magic = THelpFile::magic;
-constexpr size_t headerSize = THelpFile::headerSize;
-constexpr size_t indexEntrySize = THelpFile::indexEntrySize;
-
 // Bounded little-endian reads over one slice of the file; every read checks what is left first.
 class Reader {
 public:
