@@ -4,6 +4,7 @@
 // Input: byte 0 selects the mode (bit 0: the escape delay may run out between pieces; bit 1: the
 // next piece then arrives just as it runs out, before the decoder is asked again), then pieces of
 // one length byte and that many bytes, the last piece being what is left.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -53,9 +54,11 @@ void drain(TInputDecoder& d, long long now, size_t fed, std::vector<Seen>& out) 
 // or the drop it stands for, and what is left after that may wait once more, never for ever.
 void waitOut(TInputDecoder& d, long long& now, size_t fed, std::vector<Seen>& out) {
     for (size_t rounds = 0; d.deadline() >= 0; ++rounds) {
-        if (d.deadline() <= now || rounds > fed) __builtin_trap();
-        now = d.deadline();
+        if (rounds > fed) __builtin_trap();
+        now = std::max(now, d.deadline());
         drain(d, now, fed, out);
+        // Asked at its deadline, the decoder must have given up on what it waited for.
+        if (d.deadline() >= 0 && d.deadline() <= now) __builtin_trap();
     }
 }
 
