@@ -1,100 +1,291 @@
-// Wall time and CPU time of a full download and a full upload against the paced simulator,
-// beside the floor the wire itself sets (bytes at 2400 baud plus the protocol's pauses).
-#include <sys/resource.h>
+// Download and upload of a full program (500 steps, 64 blocks) by the real editor, driven by its
+// keys on a pseudo-terminal, against the paced device simulator: wall time beside the floor the
+// wire sets (every byte both ways at 2400 baud 8N1, ten bits a byte, plus the pauses the protocol
+// asks for), the editor's CPU time (user + system) and the terminal bytes of its WAIT window over
+// the transfer, and in one extra run under strace the editor's system calls.
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
+#include <functional>
+#include <tuple>
+#include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
-#include "support/fake_link.h"
-#include "support/sim_process.h"
-#include "core/protocol.h"
+#include "core/programfile.h"
 #include "core/store.h"
-#include "core/termiosline.h"
+#include "core/wire.h"
+#include "support/ptyapp.h"
+#include "support/report.h"
+#include "support/scratch.h"
+#include "support/sim_process.h"
 
 namespace {
 
-double cpuSeconds() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
+constexpr double byteSeconds = 10.0 / 2400;
 
-std::string simPath(int argc, char** argv) {
-    if (argc > 1) return argv[1];
-    if (const char* env = std::getenv("KAVLINA_SIM")) return env;
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return "kavlina-sim";
-    std::string dir(self, static_cast<size_t>(n));
-    dir = dir.substr(0, dir.rfind('/'));
-    return dir + "/../kavlina-sim";   // bench/ sits in the build directory
-}
-
-struct Figures {
-    double wall, cpu, floor;
+struct Sample {
+    double wall = 0, cpu = 0, termBytes = 0;
+    bool ok = false;
 };
 
-void print(const char* name, const Figures& f, long bytes) {
-    std::printf("%-9s wall %6.3f s  wire floor %6.3f s  ratio %5.3f  cpu %6.4f s (%.2f%% of wall)  %ld bytes\n",
-                name, f.wall, f.floor, f.wall / f.floor, f.cpu, 100.0 * f.cpu / f.wall, bytes);
+struct Syscalls {
+    long total = 0;
+    std::map<std::string, long> calls;
+    std::string why;  // empty when counted
+};
+
+class Strace {
+public:
+    explicit Strace(pid_t target) {
+        char tmpl[] = "/tmp/kavlina-strace-XXXXXX";
+        int fd = mkstemp(tmpl);
+        if (fd >= 0) close(fd);
+        out_ = tmpl;
+        pid_ = fork();
+        if (pid_ == 0) {
+            int null = open("/dev/null", O_RDWR);
+            dup2(null, 0);
+            dup2(null, 1);
+            dup2(null, 2);
+            std::string p = std::to_string(target);
+            execlp("strace", "strace", "-f", "-c", "-o", out_.c_str(), "-p", p.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        // Attached once the target shows a tracer; a bound, not a pace.
+        for (int i = 0; i < 500 && pid_ > 0; ++i) {
+            std::ifstream f("/proc/" + std::to_string(target) + "/status");
+            std::string line;
+            while (std::getline(f, line))
+                if (line.rfind("TracerPid:", 0) == 0 && std::stol(line.substr(10)) != 0) return;
+            int st;
+            if (waitpid(pid_, &st, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
+            usleep(10000);
+        }
+    }
+    bool attached() const { return pid_ > 0; }
+    Syscalls stop() {
+        Syscalls s;
+        if (pid_ <= 0) {
+            s.why = "strace could not attach";
+            unlink(out_.c_str());
+            return s;
+        }
+        kill(pid_, SIGINT);
+        int st;
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
+        std::ifstream f(out_);
+        std::string line;
+        while (std::getline(f, line)) {
+            std::istringstream in(line);
+            std::vector<std::string> t;
+            for (std::string w; in >> w;) t.push_back(w);
+            // % time, seconds, usecs/call, calls, [errors,] syscall
+            if (t.size() < 5 || t.back() == "total" || t[0][0] == '%' || t[0][0] == '-') continue;
+            long n = std::atol(t[3].c_str());
+            s.calls[t.back()] += n;
+            s.total += n;
+        }
+        unlink(out_.c_str());
+        if (s.total == 0) s.why = "strace counted nothing";
+        return s;
+    }
+    ~Strace() {
+        if (pid_ > 0) stop();
+    }
+
+private:
+    pid_t pid_ = -1;
+    std::string out_;
+};
+
+class Session {
+public:
+    PtyApp app;
+    std::string term = "xterm-256color";
+
+    bool keysTo(const std::string& keys, const std::string& expect) {
+        app.send(keys);
+        return app.waitForText(expect, 5000);
+    }
+    // Opens the confirmation of a device command; the first Connect item or the one below.
+    bool openConfirm(bool second, const std::string& expect) {
+        if (!keysTo("\x1b" "c", second ? "Read data from device" : "Write data to device")) return false;
+        if (second) app.send(terminalKey(term, "kcud1"));
+        app.pump(50);
+        return keysTo("\r", expect);
+    }
+    // Presses the button that starts the transfer and waits for what ends it.
+    Sample transfer(const std::string& button, const std::function<bool(const Vt&)>& done) {
+        Sample s;
+        app.take();
+        long long bytes0 = app.totalBytes();
+        double cpu0 = app.cpuSeconds();
+        double t0 = monoSeconds();
+        app.send(button);
+        s.ok = app.waitFor(done, 30000);
+        s.wall = monoSeconds() - t0;
+        s.cpu = app.cpuSeconds() - cpu0;
+        s.termBytes = static_cast<double>(app.totalBytes() - bytes0);
+        return s;
+    }
+    Sample download() {
+        if (!openConfirm(false, "Download the programs")) return {};
+        Sample s = transfer("\x1b" "d", [](const Vt& v) { return v.contains("Download OK."); });
+        app.send("\r");
+        app.settle(100, 3000);
+        s.ok = s.ok && !app.vt().contains("Download OK.");
+        return s;
+    }
+    Sample upload() {
+        if (!openConfirm(true, "Read programs")) return {};
+        Sample s = transfer("\x1b" "r", [](const Vt& v) { return v.contains("Step 1") && v.contains(" Program "); });
+        app.send("\x1b");  // Esc: out of the step editor
+        app.settle(100, 3000);
+        s.ok = s.ok && !app.vt().contains(" Program ");
+        return s;
+    }
+};
+
+std::string topCalls(const Syscalls& s) {
+    std::vector<std::pair<long, std::string>> v;
+    for (auto& [k, n] : s.calls) v.emplace_back(n, k);
+    std::sort(v.rbegin(), v.rend());
+    std::string out;
+    for (size_t i = 0; i < v.size() && i < 4; ++i)
+        out += (i ? ", " : "") + std::to_string(v[i].first) + " " + v[i].second;
+    return out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const double byteSeconds = 10.0 / 2400;
-    SimProcess sim({}, simPath(argc, argv));
+    const int runs = intArg(argc, argv, "runs", 3);
+    Report report("transfer");
+    ScratchDir dir;
+
+    // A full program: 500 steps, so a download sends all 64 blocks.
+    resetStore();
+    programStore.stepCount = programSteps;
+    for (int s = 0; s < programSteps; ++s) {
+        programStore.slots[s].outputs = static_cast<int16_t>((s * 37) & 0xFF);
+        programStore.slots[s].delay = static_cast<int16_t>(1 + s % 99);
+        std::snprintf(programStore.slots[s].delayText, sizeof programStore.slots[s].delayText, "%2d",
+                      programStore.slots[s].delay);
+    }
+    if (!writeProgramFile(dir.path() + "/bench.dat")) {
+        std::fprintf(stderr, "bench_transfer: cannot write the program file\n");
+        return 1;
+    }
+
+    SimProcess sim({}, buildPath("kavlina-sim"));
     if (sim.path().empty()) {
         std::fprintf(stderr, "bench_transfer: the simulator did not start (%s)\n", sim.errors().c_str());
         return 1;
     }
-    resetStore();
-    programStore.stepCount = 500;
-    for (int s = 0; s < 512; ++s) {
-        programStore.slots[s].outputs = static_cast<int16_t>(s & 0xFF);
-        programStore.slots[s].delay = static_cast<int16_t>(1 + s % 99);
-    }
-    TermiosLine line(sim.path());
-    SleepClock clock;
-    FakeUi ui;
-    DeviceLink link{line, clock, ui};
-
-    // Download: 0xC9, setup frame, 0xCA, count frame, 64 blocks; replies 4 + 64 x 2.
-    const long downBytes = 1 + 16 + 1 + 16 + 64 * 16 + 4 + 64 * 2;
-    const double downPauses = (100 + 1000 + 100 + 100 + 64 * 20) / 1000.0;
-    auto t0 = std::chrono::steady_clock::now();
-    double c0 = cpuSeconds();
-    downloadPrograms(link);
-    Figures down{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-                 cpuSeconds() - c0, downBytes * byteSeconds + downPauses};
-    line.releaseLine();
-    bool downOk = ui.messages.size() == 1 && ui.messages[0].second == downloadOkText;
-
-    // Upload: 0xCB; ack, 64 x (status + 16), checksum.
-    const long upBytes = 1 + 1 + 64 * 17 + 1;
-    resetSlots();
-    t0 = std::chrono::steady_clock::now();
-    c0 = cpuSeconds();
-    uint16_t up = uploadPrograms(link);
-    Figures upload{std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(),
-                   cpuSeconds() - c0, upBytes * byteSeconds};
-    line.releaseLine();
-    sim.stop();
-    rusage child{};
-    getrusage(RUSAGE_CHILDREN, &child);
-
-    std::printf("transfers against kavlina-sim at 2400 baud (one character = %.3f ms)\n", byteSeconds * 1000);
-    print("download", down, downBytes);
-    print("upload", upload, upBytes);
-    std::printf("simulator cpu for both: %.4f s\n",
-                child.ru_utime.tv_sec + child.ru_stime.tv_sec + (child.ru_utime.tv_usec + child.ru_stime.tv_usec) / 1e6);
-    if (!downOk || up != uploadOk) {
-        std::fprintf(stderr, "bench_transfer: a transfer failed (download %s, upload %u)\n",
-                     downOk ? "ok" : "failed", up);
+    Session ses;
+    PtyOptions o;
+    o.argv = {buildPath("kavlina")};
+    o.env = {{"KAVLINA_PORTS", sim.path()}};
+    o.cwd = dir.path();
+    o.term = ses.term;
+    if (!ses.app.start(o) || !ses.app.waitForText("F10-Quit", 10000)) {
+        std::fprintf(stderr, "bench_transfer: the editor did not start\n");
         return 1;
     }
+    ses.app.settle(100, 3000);
+    // Load the program through the file dialog, as a user would.
+    if (!ses.keysTo(terminalKey(ses.term, "kf3"), "Load edited file")) {
+        std::fprintf(stderr, "bench_transfer: no file dialog\n");
+        return 1;
+    }
+    ses.app.send("bench.dat\r");
+    if (!ses.app.waitFor([](const Vt& v) { return !v.contains("Load edited file"); }, 5000)) {
+        std::fprintf(stderr, "bench_transfer: the program did not load\n");
+        return 1;
+    }
+    ses.app.settle(100, 3000);
+
+    std::vector<Sample> down, up;
+    for (int i = 0; i < runs; ++i) {
+        down.push_back(ses.download());
+        up.push_back(ses.upload());
+        if (!down.back().ok || !up.back().ok) {
+            std::fprintf(stderr, "bench_transfer: run %d failed (download %s, upload %s)\n%s\n", i + 1,
+                         down.back().ok ? "ok" : "failed", up.back().ok ? "ok" : "failed",
+                         ses.app.vt().text().c_str());
+            return 1;
+        }
+    }
+    Syscalls downCalls, upCalls;
+    {
+        Strace st(ses.app.pid());
+        Sample s = ses.download();
+        downCalls = st.stop();
+        if (!s.ok) downCalls.why = "the download under strace failed";
+    }
+    {
+        Strace st(ses.app.pid());
+        Sample s = ses.upload();
+        upCalls = st.stop();
+        if (!s.ok) upCalls.why = "the upload under strace failed";
+    }
+
+    const int blocks = downloadBlocks(programSteps);
+    const long downBytes = 1 + 1 + frameSize + 1 + 1 + 1 + frameSize + 1 + blocks * (frameSize + 2);
+    const double downPause =
+        (pauseAfterCommand + pauseAfterSetup + pauseAfterCommand + pauseAfterCount + blocks * pauseAfterBlock) / 1000.0;
+    const long upBytes = 1 + 1 + maxBlocks * (1 + frameSize) + 1;
+    const double downFloor = downBytes * byteSeconds + downPause;
+    const double upFloor = upBytes * byteSeconds;
+
+    auto field = [](const std::vector<Sample>& v, double Sample::*m, double scale) {
+        std::vector<double> out;
+        for (const Sample& s : v) out.push_back(s.*m * scale);
+        return out;
+    };
+    auto share = [](const std::vector<Sample>& v) {
+        std::vector<double> out;
+        for (const Sample& s : v) out.push_back(100.0 * s.cpu / s.wall);
+        return out;
+    };
+    auto over = [](const std::vector<Sample>& v, double floor) {
+        std::vector<double> out;
+        for (const Sample& s : v) out.push_back(s.wall / floor);
+        return out;
+    };
+    char buf[128];
+    for (auto [name, v, floor, bytes, calls] :
+         {std::tuple{"download", &down, downFloor, downBytes, &downCalls},
+          std::tuple{"upload", &up, upFloor, upBytes, &upCalls}}) {
+        std::string n = name;
+        std::snprintf(buf, sizeof buf, "wire floor %.3f s (%ld bytes%s)", floor, bytes,
+                      n == "download" ? " + pauses" : "");
+        report.add(n + ": wall", "s", field(*v, &Sample::wall, 1), buf);
+        report.add(n + ": wall / wire floor", "x", over(*v, floor));
+        report.add(n + ": editor CPU", "ms", field(*v, &Sample::cpu, 1000));
+        report.add(n + ": editor CPU / wall", "%", share(*v), "", "<= 0.3 %");
+        report.add(n + ": terminal bytes (WAIT window)", "B", field(*v, &Sample::termBytes, 1));
+        if (calls->why.empty())
+            report.add(n + ": editor syscalls", "calls", {static_cast<double>(calls->total)},
+                       std::to_string(bytes) + " bytes on the wire", n == "upload" ? "<= 1000" : "", topCalls(*calls));
+        else
+            report.add(n + ": editor syscalls", "calls", {}, calls->why, n == "upload" ? "<= 1000" : "");
+    }
+    report.info(std::to_string(runs) + " runs each (one more of each under strace -f -c for the syscalls); "
+                "500 steps, 64 blocks; kavlina-sim paced at 2400 baud on a pseudo-terminal; the editor on "
+                "another, TERM=" + ses.term + "; no verify command yet");
+    report.print();
+    report.writeJson(jsonPathArg(argc, argv));
+    ses.app.finish(0);
     return 0;
 }

@@ -1,0 +1,139 @@
+// Start-up of the editor beside Debian's `dialog --msgbox`, in turns, in the same run: time from
+// fork to the first complete frame on a pseudo-terminal (the moment the screen first shows what
+// it shows once the program has gone quiet), peak resident memory of the program's own image,
+// and CPU time up to the first frame.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/ptyapp.h"
+#include "support/report.h"
+#include "support/scratch.h"
+
+namespace {
+
+struct Run {
+    double frame = 0, cpu = 0;
+    double rssKb = 0, maxrssKb = 0;
+    double bytes = 0;
+    bool ok = false;
+};
+
+Run once(const std::vector<std::string>& argv, const std::string& cwd, const std::string& quitKey,
+         const std::string& expect) {
+    Run r;
+    PtyApp app;
+    PtyOptions o;
+    o.argv = argv;
+    o.env = {{"KAVLINA_PORTS", "/dev/null"}, {"DIALOGRC", "/dev/null"}};
+    o.cwd = cwd;
+    if (!app.start(o)) return r;
+    bool settled = app.settle(250, 10000);
+    r.frame = app.frameCompleteAt();
+    r.cpu = app.cpuSeconds();
+    r.rssKb = static_cast<double>(app.peakRssKb());
+    r.bytes = static_cast<double>(app.totalBytes());
+    r.ok = settled && app.vt().contains(expect);
+    app.send(quitKey);
+    rusage ru{};
+    app.finish(3000, &ru);
+    r.maxrssKb = static_cast<double>(ru.ru_maxrss);
+    return r;
+}
+
+std::string which(const char* name) {
+    const char* path = std::getenv("PATH");
+    std::string p = path ? path : "/usr/bin:/bin";
+    size_t a = 0;
+    while (a <= p.size()) {
+        size_t b = p.find(':', a);
+        if (b == std::string::npos) b = p.size();
+        std::string f = p.substr(a, b - a) + "/" + name;
+        if (access(f.c_str(), X_OK) == 0) return f;
+        a = b + 1;
+    }
+    return {};
+}
+
+double median(std::vector<double> v) {
+    Figure f;
+    f.samples = std::move(v);
+    return f.median();
+}
+
+std::string times(double a, double b) {
+    char s[64];
+    std::snprintf(s, sizeof s, "%.2f x", b > 0 ? a / b : 0);
+    return s;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int runs = intArg(argc, argv, "runs", 10);
+    Report report("start-up");
+    ScratchDir dir;
+    const std::string dialog = which("dialog");
+    const std::string f10 = terminalKey("xterm-256color", "kf10");
+    std::vector<Run> k, d;
+    // One warm-up each, then in turns, so a drift of the machine's speed hits both alike.
+    once({buildPath("kavlina")}, dir.path(), f10, "F10-Quit");
+    if (!dialog.empty()) once({dialog, "--msgbox", "Download OK.", "6", "30"}, dir.path(), "\r", "Download OK.");
+    for (int i = 0; i < runs; ++i) {
+        k.push_back(once({buildPath("kavlina")}, dir.path(), f10, "F10-Quit"));
+        if (!dialog.empty())
+            d.push_back(once({dialog, "--msgbox", "Download OK.", "6", "30"}, dir.path(), "\r", "Download OK."));
+    }
+    auto pick = [](const std::vector<Run>& v, double Run::*m, double scale) {
+        std::vector<double> out;
+        for (const Run& r : v)
+            if (r.ok) out.push_back(r.*m * scale);
+        return out;
+    };
+    for (const Run& r : k)
+        if (!r.ok) {
+            std::fprintf(stderr, "bench_startup: the editor did not show its screen\n");
+            return 1;
+        }
+    auto ratio = [&](double Run::*m) {
+        std::vector<double> out;
+        for (size_t i = 0; i < k.size() && i < d.size(); ++i)
+            if (k[i].ok && d[i].ok && d[i].*m > 0) out.push_back(k[i].*m / d[i].*m);
+        return out;
+    };
+    Figure dFrame, dRss;
+    dFrame.samples = pick(d, &Run::frame, 1000);
+    dRss.samples = pick(d, &Run::rssKb, 1.0 / 1024);
+    const bool peer = !dFrame.samples.empty();
+    report.add("first full frame: kavlina", "ms", pick(k, &Run::frame, 1000),
+               peer ? "dialog " + fmt(dFrame.median(), "ms") + " ms" : "dialog not installed");
+    if (peer) {
+        report.add("first full frame: dialog --msgbox", "ms", dFrame.samples);
+        report.add("first full frame: kavlina / dialog", "x", ratio(&Run::frame), "pair by pair", "<= 1.0 x");
+    }
+    report.add("peak RSS: kavlina", "MiB", pick(k, &Run::rssKb, 1.0 / 1024),
+               peer ? "dialog " + fmt(dRss.median(), "MiB") + " MiB" : "");
+    if (peer) {
+        report.add("peak RSS: dialog --msgbox", "MiB", dRss.samples);
+        report.add("peak RSS: kavlina / dialog", "x", ratio(&Run::rssKb), "pair by pair", "<= 1.0 x");
+    }
+    Figure km, dm;
+    km.samples = pick(k, &Run::maxrssKb, 1.0 / 1024);
+    dm.samples = pick(d, &Run::maxrssKb, 1.0 / 1024);
+    report.add("max RSS at exit (rusage): kavlina", "MiB", km.samples,
+               peer ? "dialog " + fmt(dm.median(), "MiB") + " MiB (" + times(km.median(), dm.median()) + ")" : "");
+    report.add("CPU to the first frame: kavlina", "ms", pick(k, &Run::cpu, 1000),
+               peer ? "dialog " + fmt(median(pick(d, &Run::cpu, 1000)), "ms") + " ms" : "");
+    struct stat st{};
+    if (stat(buildPath("kavlina").c_str(), &st) == 0)
+        report.add("kavlina executable as built", "KiB", {st.st_size / 1024.0}, "", "", "with its debug information");
+    report.info(std::to_string(runs) + " runs each after a warm-up, in turns; TERM=xterm-256color, 80x25, "
+                "LC_ALL=C.UTF-8; dialog --msgbox 'Download OK.' 6 30; peak RSS is VmHWM once the frame is complete");
+    report.print();
+    report.writeJson(jsonPathArg(argc, argv));
+    return 0;
+}

@@ -1,0 +1,79 @@
+// The benchmarks' terminal emulator and minimal encoder: a wrong screen or a wrong minimum would
+// make every terminal figure wrong without anyone noticing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/minimal.h"
+#include "support/vt.h"
+
+namespace {
+
+TEST(BenchVt, PlaysWhatNcursesSendsForXterm) {
+    Vt vt(10, 3, true);
+    // Alternate screen, scroll region, colours, erase with the background, REP, cursor moves.
+    vt.feed("\x1b[?1049h\x1b[1;3r\x1b(B\x1b[m\x1b[?25l\x1b[H\x1b[2J"
+            "\x1b[30m\x1b[47m Help\x1b[K\r\x1b[2d\x1b[34m\x1b[46m\xe2\x96\x93\x1b[3b"
+            "\x1b[3;2H\x1b[97m\x1b[44mX\x1b[2X\x1b[3;9Hab");
+    EXPECT_EQ(vt.rowText(0), " Help     ");
+    EXPECT_EQ(vt.rowText(1), "\xe2\x96\x93\xe2\x96\x93\xe2\x96\x93\xe2\x96\x93      ");
+    EXPECT_EQ(vt.rowText(2), " X      ab");
+    EXPECT_EQ(vt.at(9, 0).bg, 7);  // EL filled with the current background
+    EXPECT_EQ(vt.at(3, 1).fg, 4);
+    EXPECT_EQ(vt.at(1, 2).fg, 15);
+    EXPECT_EQ(vt.at(2, 2).bg, 4);  // ECH, likewise
+    EXPECT_FALSE(vt.cursorVisible());
+    EXPECT_EQ(vt.unknown, 0);
+}
+
+TEST(BenchVt, LineDrawingWrapAndUnknownSequences) {
+    Vt vt(4, 2, false);
+    vt.feed("\x1b)0\x0elqk\x0fZ");  // tmux: G1 is line drawing, SO/SI switch
+    EXPECT_EQ(vt.rowText(0), "\xe2\x94\x8c\xe2\x94\x80\xe2\x94\x90Z");
+    EXPECT_EQ(vt.cursorX(), 3);  // the last column: the wrap is pending
+    vt.feed("W");
+    EXPECT_EQ(vt.rowText(1), "W   ");
+    vt.feed("\x1b[5Q");
+    EXPECT_EQ(vt.unknown, 1);
+}
+
+VtScreen screenOf(const std::string& bytes, int cols = 20, int rows = 3) {
+    Vt vt(cols, rows, true);
+    vt.feed(bytes);
+    return vt.snapshot();
+}
+
+TEST(BenchMinimal, CountsMovesAttributesAndCharacters) {
+    const std::string base = "\x1b[?25l\x1b[30m\x1b[46m\x1b[2;1H [ ] out 1\x1b[m";
+    VtScreen before = screenOf(base);
+    Vt vt(20, 3, true);
+    vt.feed(base);
+    VtCell pen = vt.pen();
+    struct Case {
+        const char* what;
+        std::string update;
+        size_t bytes;
+    } cases[] = {
+        {"nothing changes", "", 0},
+        // The cursor stands after "out 1": CSI 3 G (4), CSI 30;46 m (8), X.
+        {"one cell", "\x1b[2;3H\x1b[30;46mX\x1b[m", 13},
+        // Two cells two apart: reprinting the blank between them beats a second move.
+        {"gap reprinted", "\x1b[2;3H\x1b[30;46mX\x1b[2;5HY\x1b[m", 15},
+        // CSI 3 H (4), CSI 31 m (5), and without REP every character.
+        {"run without REP", "\x1b[3;1H\x1b[31mxxxxxxxxxx\x1b[m", 4 + 5 + 10},
+    };
+    for (const Case& c : cases) {
+        VtScreen after = screenOf(base + c.update);
+        EXPECT_EQ(minimalUpdate(before, pen, after, {}), c.bytes) << c.what;
+    }
+    VtScreen run = screenOf(base + "\x1b[3;1H\x1b[31mxxxxxxxxxx\x1b[m");
+    EXPECT_EQ(minimalUpdate(before, pen, run, MinimalOptions{true}), 4u + 5 + 1 + 4) << "run with REP";
+}
+
+TEST(BenchMinimal, FirstFrameLeavesDefaultBlanksAlone) {
+    // Blanks in the default colours cost nothing; white on black counts as the default.
+    VtScreen s = screenOf("\x1b[?25l\x1b[37m\x1b[40m\x1b[2;1H    \x1b[1;1Hab");
+    EXPECT_EQ(minimalFirstFrame(s, {}), 4u + 3 + 2 + 6);  // CSI 2 J, CSI H, "ab", cursor hidden
+}
+
+}  // namespace
