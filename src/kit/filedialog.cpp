@@ -53,42 +53,58 @@ std::string trimmed(const std::string& s) {
 
 bool hasWildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
 
-int compareNames(const std::string& a, const std::string& b) {
-    size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; ++i) {
-        int x = std::tolower(static_cast<unsigned char>(a[i]));
-        int y = std::tolower(static_cast<unsigned char>(b[i]));
-        if (x != y) return x - y;
-    }
-    if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
-    return a.compare(b);
+// Names sort without regard to case, then byte by byte. The folded form is made once per name:
+// folding inside the comparison was most of the time a large folder took.
+std::string foldCase(const std::string& s) {
+    std::string out(s);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
 }
 
 bool listDirectory(const std::string& dir, const std::string& wildcard,
                    std::vector<TFileList::Entry>& out) {
     DIR* d = opendir(dir.c_str());
     if (!d) return false;
-    std::vector<TFileList::Entry> dirs, files;
+    struct Item {
+        std::string key;
+        TFileList::Entry entry;
+    };
+    std::vector<Item> dirs, files;
     int dfd = dirfd(d);
     while (dirent* e = readdir(d)) {
-        std::string name = e->d_name;
-        if (name.empty() || name[0] == '.') continue;  // ".", ".." (added below) and hidden ones
-        struct stat st {};
-        bool isDir = fstatat(dfd, e->d_name, &st, 0) == 0 && S_ISDIR(st.st_mode);
-        if (!isDir && fnmatch(wildcard.c_str(), e->d_name, FNM_CASEFOLD | FNM_PERIOD) != 0)
-            continue;
-        (isDir ? dirs : files).push_back({name, fileNameToCp437(name), isDir});
+        const char* name = e->d_name;
+        if (name[0] == '\0' || name[0] == '.') continue;  // ".", ".." (added below) and hidden ones
+        // The entry itself says what it is on most file systems; only a link (which may lead to
+        // a directory) or an unknown type costs a stat.
+        bool isDir = e->d_type == DT_DIR;
+        if (e->d_type == DT_LNK || e->d_type == DT_UNKNOWN) {
+            struct stat st {};
+            isDir = fstatat(dfd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
+        }
+        if (!isDir && fnmatch(wildcard.c_str(), name, FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
+        std::string n = name;
+        std::string key = foldCase(n);
+        std::string shown = fileNameToCp437(n);
+        (isDir ? dirs : files).push_back({std::move(key), {std::move(n), std::move(shown), isDir}});
     }
     closedir(d);
-    auto byName = [](const TFileList::Entry& a, const TFileList::Entry& b) {
-        return compareNames(a.name, b.name) < 0;
+    // Sorted through pointers: moving the items themselves costs more than comparing them.
+    auto sorted = [](std::vector<Item>& items) {
+        std::vector<Item*> order;
+        order.reserve(items.size());
+        for (Item& i : items) order.push_back(&i);
+        std::sort(order.begin(), order.end(), [](const Item* a, const Item* b) {
+            int c = a->key.compare(b->key);
+            return c != 0 ? c < 0 : a->entry.name < b->entry.name;
+        });
+        return order;
     };
-    std::sort(dirs.begin(), dirs.end(), byName);
-    std::sort(files.begin(), files.end(), byName);
+    std::vector<Item*> dirOrder = sorted(dirs), fileOrder = sorted(files);
     out.clear();
+    out.reserve(dirs.size() + files.size() + 1);
     if (dir != "/") out.push_back({"..", "..", true});
-    out.insert(out.end(), dirs.begin(), dirs.end());
-    out.insert(out.end(), files.begin(), files.end());
+    for (Item* i : dirOrder) out.push_back(std::move(i->entry));
+    for (Item* i : fileOrder) out.push_back(std::move(i->entry));
     return true;
 }
 

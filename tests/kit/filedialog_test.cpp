@@ -84,6 +84,21 @@ TEST_F(FileDialogTest, ListsParentSubdirectoriesThenMatchingFiles) {
     TObject::destroy(d);
 }
 
+// The listing takes the type from the directory entry; links are followed to what they name.
+TEST_F(FileDialogTest, LinksAreListedAsWhatTheyLeadToAndCaseTiesSortByBytes) {
+    mkdir("real");
+    touch("target.txt");
+    touch("b.dat");
+    touch("B.dat");
+    fs::create_directory_symlink(dir_ + "/real", dir_ + "/linkdir");
+    fs::create_symlink(dir_ + "/target.txt", dir_ + "/linked.dat");
+    fs::create_symlink(dir_ + "/nowhere", dir_ + "/dangling.dat");
+    auto* d = open();
+    EXPECT_EQ(shown(d), (std::vector<std::string>{"../", "linkdir/", "real/", "B.dat", "b.dat",
+                                                  "dangling.dat", "linked.dat"}));
+    TObject::destroy(d);
+}
+
 TEST_F(FileDialogTest, TypedNamesGiveAbsolutePathsWithTheExtension) {
     mkdir("sub");
     struct Case { const char* typed; std::string path; } cases[] = {
