@@ -18,7 +18,7 @@ namespace {
 
 struct Run {
     double frame = 0, cpu = 0;
-    double rssKb = 0, maxrssKb = 0;
+    double rssKb = 0, maxrssKb = 0, pssKb = 0;
     double bytes = 0;
     bool ok = false;
 };
@@ -36,6 +36,7 @@ Run once(const std::vector<std::string>& argv, const std::string& cwd, const std
     r.frame = app.frameCompleteAt();
     r.cpu = app.cpuSeconds();
     r.rssKb = static_cast<double>(app.peakRssKb());
+    r.pssKb = static_cast<double>(app.pssKb());
     r.bytes = static_cast<double>(app.totalBytes());
     r.ok = settled && app.vt().contains(expect);
     app.send(quitKey);
@@ -121,6 +122,12 @@ int main(int argc, char** argv) {
         report.add("peak RSS: dialog --msgbox", "MiB", dRss.samples);
         report.add("peak RSS: kavlina / dialog", "x", ratio(&Run::rssKb), "pair by pair", "<= 1.0 x");
     }
+    Figure kp, dp;
+    kp.samples = pick(k, &Run::pssKb, 1.0 / 1024);
+    dp.samples = pick(d, &Run::pssKb, 1.0 / 1024);
+    report.add("PSS after the first frame: kavlina", "MiB", kp.samples,
+               peer ? "dialog " + fmt(dp.median(), "MiB") + " MiB (" + times(kp.median(), dp.median()) + ")" : "",
+               "", "shared pages split among their users");
     Figure km, dm;
     km.samples = pick(k, &Run::maxrssKb, 1.0 / 1024);
     dm.samples = pick(d, &Run::maxrssKb, 1.0 / 1024);
@@ -128,9 +135,22 @@ int main(int argc, char** argv) {
                peer ? "dialog " + fmt(dm.median(), "MiB") + " MiB (" + times(km.median(), dm.median()) + ")" : "");
     report.add("CPU to the first frame: kavlina", "ms", pick(k, &Run::cpu, 1000),
                peer ? "dialog " + fmt(median(pick(d, &Run::cpu, 1000)), "ms") + " ms" : "");
+    // What the package installs: the executable stripped, and whether it loads libstdc++.
+    ScratchDir tmp;
+    const std::string stripped = tmp.path() + "/kavlina";
+    const std::string cmd = "strip -o '" + stripped + "' '" + buildPath("kavlina") + "' 2>/dev/null";
     struct stat st{};
-    if (stat(buildPath("kavlina").c_str(), &st) == 0)
-        report.add("kavlina executable as built", "KiB", {st.st_size / 1024.0}, "", "", "with its debug information");
+    if (std::system(cmd.c_str()) == 0 && stat(stripped.c_str(), &st) == 0) {
+        std::string libs;
+        if (FILE* p = popen(("ldd '" + stripped + "' 2>/dev/null").c_str(), "r")) {
+            char line[512];
+            while (std::fgets(line, sizeof line, p)) libs += line;
+            pclose(p);
+        }
+        bool shared = libs.find("libstdc++") != std::string::npos;
+        report.add("kavlina executable, stripped", "KiB", {st.st_size / 1024.0}, "",
+                   "", shared ? "libstdc++ and libgcc shared" : "libstdc++ and libgcc linked in");
+    }
     report.info(std::to_string(runs) + " runs each after a warm-up, in turns; TERM=xterm-256color, 80x25, "
                 "LC_ALL=C.UTF-8; dialog --msgbox 'Download OK.' 6 30; peak RSS is VmHWM once the frame is complete");
     report.print();

@@ -187,6 +187,14 @@ long PtyApp::peakRssKb() const {
     return -1;
 }
 
+long PtyApp::pssKb() const {
+    std::ifstream f("/proc/" + std::to_string(pid_) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(f, line))
+        if (line.rfind("Pss:", 0) == 0) return std::strtol(line.c_str() + 4, nullptr, 10);
+    return -1;
+}
+
 int PtyApp::finish(int boundMs, rusage* usage) {
     if (pid_ <= 0) return -1;
     double end = monoSeconds() + boundMs / 1000.0;

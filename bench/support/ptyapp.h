@@ -62,6 +62,8 @@ public:
     double cpuSeconds() const;
     // Peak resident set of the program's own image (VmHWM), in KiB.
     long peakRssKb() const;
+    // Proportional set size now (shared pages split among the processes that map them), in KiB.
+    long pssKb() const;
 
     // Waits for the program to end (SIGKILL after boundMs); its rusage and exit status.
     int finish(int boundMs, rusage* usage = nullptr);
