@@ -23,21 +23,17 @@ double monoSeconds() {
 
 PtyApp::~PtyApp() {
     if (pid_ > 0) finish(0);
-    if (master_ >= 0) close(master_);
 }
 
 bool PtyApp::start(const PtyOptions& o) {
     vt_ = std::make_unique<Vt>(o.cols, o.rows, terminalFlag(o.term, "bce"));
-    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
-        why_ = std::string("no pseudo-terminal: ") + std::strerror(errno);
+    if (!pty_.ok()) {
+        why_ = pty_.faults();
         return false;
     }
-    winsize ws{};
-    ws.ws_col = static_cast<unsigned short>(o.cols);
-    ws.ws_row = static_cast<unsigned short>(o.rows);
-    ioctl(master_, TIOCSWINSZ, &ws);
-    std::string slaveName = ptsname(master_);
+    pty_.setSize(o.cols, o.rows);
+    master_ = pty_.master;
+    std::string slaveName = pty_.path;
     std::vector<std::string> env = {"TERM=" + o.term, "LC_ALL=C.UTF-8"};
     for (auto& [k, v] : o.env) env.push_back(k + "=" + v);
     std::vector<std::string> args = o.argv;
@@ -138,16 +134,7 @@ bool PtyApp::waitForText(std::string_view utf8, int boundMs) {
     return waitFor([&](const Vt& v) { return v.contains(s); }, boundMs);
 }
 
-void PtyApp::send(std::string_view keys) {
-    while (!keys.empty()) {
-        ssize_t n = write(master_, keys.data(), keys.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return;
-        }
-        keys.remove_prefix(static_cast<size_t>(n));
-    }
-}
+void PtyApp::send(std::string_view keys) { pty_.put(keys); }
 
 std::string PtyApp::take() {
     std::string s;

@@ -1,5 +1,7 @@
-// Runs a full-screen program on a pseudo-terminal with the benchmark's terminal emulator on the
-// other side: it types keys, waits for the screen and counts every byte the program writes.
+// Runs a full-screen program on a pseudo-terminal (the tests' Pty) with the benchmark's terminal
+// emulator on the master side: it types keys, waits for the screen and counts every byte the
+// program writes. One thread: the program never waits on a full line for long, since every
+// wait here reads.
 #pragma once
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -12,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/pty.h"
 #include "support/vt.h"
 
 double monoSeconds();
@@ -72,6 +75,7 @@ private:
     void got(const char* p, size_t n);
 
     pid_t pid_ = -1;
+    Pty pty_;  // the master is the terminal's side
     int master_ = -1;
     bool eof_ = false;
     std::string why_;
