@@ -1,6 +1,5 @@
 #include <csignal>
 #include <cstdio>
-#include <iostream>
 #include <memory>
 #include "app/sequenceapp.h"
 #include "cli/commandline.h"
@@ -8,7 +7,7 @@
 
 int main(int argc, char** argv) {
     // Whatever the command line answers is answered before the screen starts or ports are looked for.
-    if (std::optional<int> status = runCommandLine(argc, argv, std::cout, std::cerr)) return *status;
+    if (std::optional<int> status = runCommandLine(argc, argv, stdout, stderr)) return *status;
     auto terminal = std::make_unique<TTerminalDriver>();
     if (!terminal->ok()) {
         std::fprintf(stderr, "kavlina: %s\n", terminal->error().c_str());

@@ -1,5 +1,4 @@
 #include "cli/commandline.h"
-#include <ostream>
 #include <string_view>
 #include "core/version.h"
 
@@ -19,14 +18,22 @@ constexpr std::string_view helpText =
     "COM1 to COM4 are the serial ports found on this machine, or the device paths in\n"
     "KAVLINA_PORTS, separated by colons (KAVLINA_PORTS=/dev/ttyUSB0). See kavlina(1).\n";
 
-int usageError(std::ostream& err, std::string_view what, std::string_view arg) {
-    err << "kavlina: " << what << ": " << arg << "\n" << usageLine;
+void put(std::FILE* f, std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); }
+
+int usageError(std::FILE* err, std::string_view what, std::string_view arg) {
+    put(err, "kavlina: ");
+    put(err, what);
+    put(err, ": ");
+    put(err, arg);
+    put(err, "\n");
+    put(err, usageLine);
+    std::fflush(err);
     return usageExitStatus;
 }
 
 }  // namespace
 
-std::optional<int> runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err) {
+std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (argc <= 1) return std::nullopt;
     const std::string_view first = argv[1];
     // Commands (words without a dash) are looked up here once there are any.
@@ -35,12 +42,13 @@ std::optional<int> runCommandLine(int argc, const char* const* argv, std::ostrea
         return usageError(err, "unknown option", first);
     if (argc > 2) return usageError(err, "unexpected argument", argv[2]);
     if (first == "-h" || first == "--help") {
-        out << usageLine << helpText;
+        put(out, usageLine);
+        put(out, helpText);
     } else {
-        out << "kavlina " KAVLINA_VERSION " (" KAVLINA_RELEASE_DATE ")\n";
+        put(out, "kavlina " KAVLINA_VERSION " (" KAVLINA_RELEASE_DATE ")\n");
     }
-    if (!out.flush()) {
-        err << "kavlina: cannot write the answer to standard output\n";
+    if (std::fflush(out) != 0 || std::ferror(out)) {
+        put(err, "kavlina: cannot write the answer to standard output\n");
         return 1;
     }
     return 0;

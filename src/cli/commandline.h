@@ -1,7 +1,7 @@
 // The command line of kavlina, read before anything else: what it can answer without the screen
 // (--help, --version) it answers here; what it does not know it refuses.
 #pragma once
-#include <iosfwd>
+#include <cstdio>
 #include <optional>
 
 // Exit status of a command line that is not understood.
@@ -9,4 +9,5 @@ inline constexpr int usageExitStatus = 2;
 
 // Handles the command line. Returns the exit status when it was handled here (help and version on
 // `out`, a usage error on `err`), or nothing when the editor is to start: with no arguments.
-std::optional<int> runCommandLine(int argc, const char* const* argv, std::ostream& out, std::ostream& err);
+// Plain stdio streams: iostreams would cost the editor's start-up their initialisation.
+std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err);

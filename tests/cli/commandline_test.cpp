@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include <sstream>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include "cli/commandline.h"
@@ -14,11 +15,18 @@ struct Outcome {
 
 Outcome run(std::vector<const char*> args) {
     args.insert(args.begin(), "kavlina");
-    std::ostringstream out, err;
+    char *outText = nullptr, *errText = nullptr;
+    size_t outSize = 0, errSize = 0;
+    std::FILE* out = open_memstream(&outText, &outSize);
+    std::FILE* err = open_memstream(&errText, &errSize);
     Outcome r;
     r.status = runCommandLine(static_cast<int>(args.size()), args.data(), out, err);
-    r.out = out.str();
-    r.err = err.str();
+    std::fclose(out);
+    std::fclose(err);
+    r.out.assign(outText, outSize);
+    r.err.assign(errText, errSize);
+    std::free(outText);
+    std::free(errText);
     return r;
 }
 
@@ -81,9 +89,16 @@ TEST(CommandLine, WhatItDoesNotKnowIsAShortUsageError) {
 }
 
 TEST(CommandLine, AnAnswerThatCannotBeWrittenFails) {
-    std::ostringstream out, err;
-    out.setstate(std::ios::badbit);
+    std::FILE* out = std::fopen("/dev/full", "w");
+    ASSERT_NE(out, nullptr);
+    char* errText = nullptr;
+    size_t errSize = 0;
+    std::FILE* err = open_memstream(&errText, &errSize);
     const char* args[] = {"kavlina", "--version"};
     EXPECT_EQ(runCommandLine(2, args, out, err), 1);
-    EXPECT_NE(err.str().find("cannot write"), std::string::npos) << err.str();
+    std::fclose(out);
+    std::fclose(err);
+    std::string said(errText, errSize);
+    std::free(errText);
+    EXPECT_NE(said.find("cannot write"), std::string::npos) << said;
 }
