@@ -141,12 +141,13 @@ void Engine::handle(uint8_t b, Nanos t) {
     if (state_ == State::SetupFrame) {
         state_ = State::Idle;
         const Fault* f = fault("setup-frame");
+        const uint8_t options = optionsFromFrame(frame_);
         if (!f || f->kind == FaultKind::Garbage || f->kind == FaultKind::Silent) {
-            ee_.options = frame_[0];
+            ee_.options = options;
             save();
             ++programVersion;
         }
-        if (ack("setup-frame", t)) lastExchange = "options " + hex(frame_[0]) + " stored";
+        if (ack("setup-frame", t)) lastExchange = "options " + hex(options) + " stored";
     } else if (state_ == State::CountFrame) {
         const Fault* f = fault("count-frame");
         int16_t count = countFromFrame(frame_);

@@ -45,6 +45,7 @@ inline Frame setupFrame(uint8_t options) {
     f[0] = options;
     return f;
 }
+inline uint8_t optionsFromFrame(const Frame& f) { return f[0]; }
 
 // The step count, high byte first, the rest zero.
 inline Frame countFrame(int16_t count) {
