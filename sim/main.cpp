@@ -22,8 +22,8 @@
 #include "sim/line.h"
 #include "sim/view.h"
 
-#ifndef KAVLINA_VERSION
-#error "KAVLINA_VERSION comes from the build: the project version"
+#if !defined(KAVLINA_VERSION) || !defined(KAVLINA_RELEASE_DATE)
+#error "the version and its release date come from the build"
 #endif
 
 namespace {
@@ -151,7 +151,7 @@ int main(int argc, char** argv) {
         std::fputs(helpText, stdout);
         return 0;
     case Parsed::Version:
-        std::printf("kavlina-sim %s\n", KAVLINA_VERSION);
+        std::fputs("kavlina-sim " KAVLINA_VERSION " (" KAVLINA_RELEASE_DATE ")\n", stdout);
         return 0;
     case Parsed::BadUsage:
         std::fprintf(stderr, "kavlina-sim: %s\n%s", why.c_str(), usageText);

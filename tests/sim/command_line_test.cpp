@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "core/version.h"
+#include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 
@@ -80,7 +82,7 @@ TEST(SimCommandLine, HelpAndVersionAnswerOnStandardOutput) {
         Finished r = runSim({"--baud", "0", flag});
         EXPECT_EQ(r.status, 0) << flag;
         EXPECT_EQ(r.err, "") << flag;
-        EXPECT_EQ(r.out, "kavlina-sim " KAVLINA_VERSION "\n") << flag;
+        EXPECT_EQ(r.out, "kavlina-sim " KAVLINA_VERSION " (" KAVLINA_RELEASE_DATE ")\n") << flag;
     }
 }
 
@@ -115,11 +117,9 @@ TEST(SimCommandLine, LinkRefusesAPathThatIsNotAStaleSimulatorLink) {
     fs::create_directory(folder);
     fs::create_symlink(file, toFile);
     // A terminal that is there: perhaps another simulator's, still running.
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string livePty = ptsname(master);
+    Pty live;
+    ASSERT_TRUE(live.ok()) << live.faults();
+    const std::string livePty = live.path;
     fs::create_symlink(livePty, toPty);
 
     struct Case { fs::path path; std::string says; };
@@ -140,7 +140,6 @@ TEST(SimCommandLine, LinkRefusesAPathThatIsNotAStaleSimulatorLink) {
     EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder)));
     EXPECT_EQ(fs::read_symlink(toFile), file);
     EXPECT_EQ(fs::read_symlink(toPty), livePty);
-    close(master);
 }
 
 TEST(SimCommandLine, LinkReplacesAStaleLinkAndRemovesOnlyItsOwnAtExit) {
