@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
     // A real line paces what arrives by itself; a pty hands over everything at once.
     Engine dev(ee, opt.faults, opt.baud, opt.device.empty());
     if (check) dev.onCommand = [&] { check->check(); };
-    const Engine::Writer write = [&](uint8_t b) { return writeByte(lineFd, b); };
+    const Engine::Writer toLine = [&](uint8_t b) { return writeByte(lineFd, b); };
 
     std::printf("%s\n", where.c_str());
     std::fflush(stdout);
@@ -230,7 +230,7 @@ int main(int argc, char** argv) {
             break;
         }
         if (viewing && rc > 0 && (p[1].revents & POLLIN) && view.key(now)) stopRequested = 1;
-        dev.run(now, write);
+        dev.run(now, toLine);
         if (dev.hungUp) {
             std::fprintf(stderr, "kavlina-sim: %s\n", dev.lastExchange.c_str());
             break;
