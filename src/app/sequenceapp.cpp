@@ -18,6 +18,7 @@
 #include "core/programfile.h"
 #include "ui/filecommands.h"
 #include "ui/portchoice.h"
+#include "ui/quit.h"
 #include "core/stopflag.h"
 #include "core/store.h"
 #include "kit/helpwindow.h"
@@ -59,9 +60,10 @@ TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     portCount = countPorts();
     setIdentLabel();
     insert(new TStaticText(TRect(1, 22, 16, 23), identLabel));
+    if (deskTop) deskTop->insert(makeFileLabel());
     resetSlots();
     programStore.currentStep = 0;
-    loadSetupFile();
+    loadSetupOptions();
     if (loadPortConfig(this) == -10) choosePort(this);
 }
 
@@ -166,16 +168,13 @@ void TSequenceApp::handleEvent(TEvent& event) {
     if (event.what != evCommand) return;
     switch (event.message.command) {
     case cmAbout: showAbout(); break;
-    case cmLoadFile:
-        loadProgramFile();
-        if (programStore.fileLoaded != 1) saveProgramFile();
-        break;
+    case cmLoadFile: loadProgramFile(); break;
     case cmSaveFile: saveProgramFile(); break;
     case cmEditProgram: editProgram(); break;
     case cmWriteDevice: writeToDevice(); break;
     case cmReadDevice: readFromDevice(); break;
     case cmSetComPort: choosePort(this); break;
-    case cmExit: quitCommand(*this); break;
+    case cmExit: quitCommand(); break;
     case cmSetup: runSetup(); break;
     default: return;
     }
@@ -216,22 +215,4 @@ void TSequenceApp::terminationRequested(int signal) {
     // Unsaved edits go to a new file before the program ends.
     if (programStore.modified == 1) writeRecoveryFile();
     TApplication::terminationRequested(signal);
-}
-
-TDialog* makeCheckSaveDialog() {
-    TDialog* d = conventionalDialog(TRect(20, 5, 60, 14), "Check Save");
-    d->insert(new TStaticText(TRect(4, 2, 36, 4), "\x03" "Edited file not saved!\n\x03" "Save?"));
-    d->insert(new TButton(TRect(2, 6, 17, 8), "~Y~es", cmYes, bfNormal));
-    d->insert(new TButton(TRect(23, 6, 37, 8), "~N~o", cmNo, bfNormal));
-    d->selectNext(false);
-    return d;
-}
-
-void quitCommand(TSequenceApp& app) {
-    if (programStore.modified == 1 && executeDialog(makeCheckSaveDialog(), nullptr) == cmYes)
-        saveProgramFile();
-    TEvent quit;
-    quit.what = evCommand;
-    quit.message.command = cmQuit;
-    app.putEvent(quit);
 }

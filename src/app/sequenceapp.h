@@ -34,10 +34,6 @@ public:
     void terminationRequested(int signal) override;
 };
 
-// The question asked at quit when the program holds unsaved edits.
-TDialog* makeCheckSaveDialog();
-// The quit command: the save question when needed, then cmQuit.
-void quitCommand(TSequenceApp& app);
 // Writes the program to a new kavlina-recovery-DATE-TIME.dat in the current directory (never
 // replacing a file); returns its name, or empty when it could not be written.
 std::string writeRecoveryFile();

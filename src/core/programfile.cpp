@@ -1,5 +1,6 @@
 #include "core/programfile.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include "core/textstream.h"
@@ -22,40 +23,89 @@ struct Token {
     size_t length = 0;
     bool hasNul = false;
     int16_t value = 0;
+    int32_t exact = 0;      // the value without the 16-bit wrap, held at +-99999
+    int line = 0;           // where it begins
+    bool loneCr = false;    // a carriage return that ended no line was dropped inside it
 };
 
-bool nextToken(TextReader& in, Token& t) {
-    int c;
-    do c = in.get();
-    while (c >= 0 && isSpace(c));
-    if (c < 0) return false;
+// Tokens of a program file, with the line each begins on.
+class Scanner {
+public:
+    explicit Scanner(TextReader& in) : in_(in) {}
+    // The line of the last token read.
+    int lastLine() const { return last_; }
 
-    t = Token{};
-    enum { sign, digits, done } state = sign;
-    bool negative = false;
-    uint16_t value = 0;
-    for (; c >= 0 && !isSpace(c); c = in.get()) {
-        if (t.length < Token::kept) t.text[t.length] = static_cast<char>(c);
-        ++t.length;
-        if (c == 0) t.hasNul = true;
-        if (state == sign) {
-            state = digits;
-            if (c == '+' || c == '-') {
-                negative = c == '-';
-                continue;
+    bool next(Token& t) {
+        int c;
+        for (c = in_.get(); c >= 0 && isSpace(c); c = in_.get())
+            if (c == '\n') ++line_;
+        if (c < 0) return false;
+
+        t = Token{};
+        t.line = last_ = line_;
+        enum { sign, digits, done } state = sign;
+        bool negative = false;
+        uint16_t value = 0;
+        int32_t exact = 0;
+        for (; c >= 0 && !isSpace(c); c = in_.get()) {
+            if (t.length > 0 && in_.afterLoneCarriageReturn()) t.loneCr = true;
+            if (t.length < Token::kept) t.text[t.length] = static_cast<char>(c);
+            ++t.length;
+            if (c == 0) t.hasNul = true;
+            if (state == sign) {
+                state = digits;
+                if (c == '+' || c == '-') {
+                    negative = c == '-';
+                    continue;
+                }
+            }
+            if (state == digits) {
+                if (c >= '0' && c <= '9') {
+                    value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(c - '0'));
+                    exact = std::min<int32_t>(exact * 10 + (c - '0'), 99999);
+                } else {
+                    state = done;
+                }
             }
         }
-        if (state == digits) {
-            if (c >= '0' && c <= '9')
-                value = static_cast<uint16_t>(value * 10u + static_cast<unsigned>(c - '0'));
-            else
-                state = done;
+        if (c == '\n') ++line_;
+        if (negative) value = static_cast<uint16_t>(0u - value);
+        t.value = static_cast<int16_t>(value);
+        t.exact = negative ? -exact : exact;
+        return true;
+    }
+
+private:
+    TextReader& in_;
+    int line_ = 1;
+    int last_ = 1;
+};
+
+// Keeps the first warning of a load and counts them all.
+class Warnings {
+public:
+    explicit Warnings(LoadDetails* d) : d_(d) {}
+    void note(LoadWarning w, const Token& t, int step) { note(w, t.line, step, &t); }
+    void note(LoadWarning w, int line, int step, const Token* t = nullptr) {
+        if (!d_) return;
+        if (d_->warnings++ > 0) return;
+        d_->warning = w;
+        d_->line = line;
+        d_->step = step;
+        if (t) {
+            d_->value = t->value;
+            d_->token.assign(t->text, std::min(t->length, size_t{16}));
         }
     }
-    if (negative) value = static_cast<uint16_t>(0u - value);
-    t.value = static_cast<int16_t>(value);
-    return true;
-}
+    // A token's own trouble: a dropped carriage return inside it, or a value out of range.
+    void check(const Token& t, int step, LoadWarning range, int low, int high) {
+        if (t.loneCr) note(LoadWarning::loneCarriageReturn, t, step);
+        if (range != LoadWarning::none && (t.exact < low || t.exact > high)) note(range, t, step);
+    }
+
+private:
+    LoadDetails* d_;
+};
 
 // A field text: the token itself when it fits and is a plain C string, else its value.
 void storeText(const Token& t, char (&field)[numberTextSize]) {
@@ -94,13 +144,27 @@ void writeDelay(TextWriter& out, const StepSlot& s) {
 
 }  // namespace
 
-LoadResult readProgramFile(const std::string& path) {
+LoadResult readProgramFile(const std::string& path, LoadDetails* details) {
+    if (details) *details = LoadDetails{};
     TextReader in;
-    if (!in.open(path)) return LoadResult::openError;
+    if (!in.open(path, programFileLimit)) {
+        if (details) details->error = in.error();
+        return in.error().kind == FileError::tooLarge ? LoadResult::tooLarge : LoadResult::openError;
+    }
+    auto failed = [&] {
+        if (details) {
+            LoadDetails d;
+            d.error = in.error();
+            *details = d;
+        }
+        return in.error().kind == FileError::tooLarge ? LoadResult::tooLarge : LoadResult::readError;
+    };
 
+    Scanner scan(in);
+    Warnings warn(details);
     Token t;
-    if (!nextToken(in, t) || !isSignature(t)) return in.failed() ? LoadResult::readError
-                                                                 : LoadResult::badSignature;
+    if (!scan.next(t) || !isSignature(t)) return in.failed() ? failed() : LoadResult::badSignature;
+    warn.check(t, 0, LoadWarning::none, 0, 0);
 
     // Read into a copy, so that a read error part way leaves the store as it was.
     StepSlot slots[programSteps];
@@ -111,23 +175,37 @@ LoadResult readProgramFile(const std::string& path) {
     std::memcpy(count, countText, sizeof count);
     int16_t stepCount = programStore.stepCount;
 
-    bool more = true;
-    for (int i = 0; i < programSteps && more; ++i) {
-        if (!(more = nextToken(in, t))) break;
+    int missingStep = -1;  // the step whose field is the first one missing; 0 for the count
+    for (int i = 0; i < programSteps && missingStep < 0; ++i) {
+        if (!scan.next(t)) {
+            missingStep = i + 1;
+            break;
+        }
+        warn.check(t, i + 1, LoadWarning::outputsRange, 0, 255);
         storeText(t, outputs[i]);
         slots[i].outputs = t.value;
-        if (!(more = nextToken(in, t))) break;
+        if (!scan.next(t)) {
+            missingStep = i + 1;
+            break;
+        }
+        warn.check(t, i + 1, LoadWarning::delayRange, 1, 99);
         char text[numberTextSize];
         storeText(t, text);
         std::memset(slots[i].delayText, 0, delayTextSize);
         std::memcpy(slots[i].delayText, text, std::strlen(text));
         slots[i].delay = t.value;
     }
-    if (more && nextToken(in, t)) {
-        storeText(t, count);
-        stepCount = t.value;
+    if (missingStep < 0) {
+        if (scan.next(t)) {
+            warn.check(t, 0, LoadWarning::countRange, 1, programSteps);
+            storeText(t, count);
+            stepCount = t.value;
+        } else {
+            missingStep = 0;
+        }
     }
-    if (in.failed()) return LoadResult::readError;
+    if (in.failed()) return failed();
+    if (missingStep >= 0) warn.note(LoadWarning::endsEarly, scan.lastLine(), missingStep);
 
     std::memcpy(programStore.slots, slots, sizeof slots);
     std::memcpy(outputsText, outputs, sizeof outputs);
@@ -139,9 +217,13 @@ LoadResult readProgramFile(const std::string& path) {
     return LoadResult::ok;
 }
 
-bool writeProgramFile(const std::string& path) {
+bool writeProgramFile(const std::string& path, FileError* error) {
     TextWriter out;
-    if (!out.open(path)) return false;
+    auto failed = [&] {
+        if (error) *error = out.error();
+        return false;
+    };
+    if (!out.open(path)) return failed();
     out.write(programSignature);
     out.put('\n');
     char outputs[programSteps][numberTextSize];
@@ -156,7 +238,8 @@ bool writeProgramFile(const std::string& path) {
     char count[numberTextSize];
     std::snprintf(count, sizeof count, "%d", programStore.stepCount);
     out.write(count);
-    if (!out.commit()) return false;
+    if (!out.commit()) return failed();
+    if (error) *error = {};
 
     std::memcpy(outputsText, outputs, sizeof outputs);
     std::memcpy(countText, count, sizeof count);

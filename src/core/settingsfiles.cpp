@@ -1,28 +1,51 @@
 #include "core/settingsfiles.h"
 
-#include "core/textstream.h"
-
-bool loadSetupFile() {
+bool loadSetupFile(SetupFileReport* report) {
+    if (report) *report = SetupFileReport{};
     TextReader in;
-    if (!in.open(setupFileName)) return false;
+    if (!in.open(setupFileName)) {
+        if (report) report->error = in.error();
+        return false;
+    }
     int16_t* fields[] = {&setupOptions.start, &setupOptions.periodicity, &setupOptions.speed,
                          &setupOptions.endState};
-    for (int16_t* f : fields) *f = static_cast<int16_t>(in.get());  // -1 once the data ended
+    for (int i = 0; i < 4; ++i) {
+        int16_t v = static_cast<int16_t>(in.get());  // -1 once the data ended
+        *fields[i] = v;
+        if (report && report->badOption < 0 && v != 0 && v != 1) {
+            report->badOption = i;
+            report->badValue = v;
+        }
+    }
     return true;
 }
 
-bool saveSetupFile() {
+namespace {
+
+bool finish(TextWriter& out, FileError* error) {
+    bool ok = out.commit();
+    if (error) *error = out.error();
+    return ok;
+}
+
+}  // namespace
+
+bool saveSetupFile(FileError* error) {
     TextWriter out;
-    if (!out.open(setupFileName)) return false;
+    if (!out.open(setupFileName)) return finish(out, error);
     for (int16_t v : {setupOptions.start, setupOptions.periodicity, setupOptions.speed,
                       setupOptions.endState})
         out.put(static_cast<char>(v & 0xFF));
-    return out.commit();
+    return finish(out, error);
 }
 
-PortConfig readPortConfig() {
+PortConfig readPortConfig(FileError* error) {
+    if (error) *error = {};
     TextReader in;
-    if (!in.open(portFileName)) return PortConfig::missing;
+    if (!in.open(portFileName)) {
+        if (error) *error = in.error();
+        return in.error().missing() ? PortConfig::missing : PortConfig::unreadable;
+    }
     int c = in.seek(15) ? in.get() : -1;
     in.close();
     if (c < '1' || c > '4') return PortConfig::incorrect;
@@ -30,10 +53,10 @@ PortConfig readPortConfig() {
     return portIndex + 1 <= portCount ? PortConfig::ok : PortConfig::incorrect;
 }
 
-bool savePortConfig() {
+bool savePortConfig(FileError* error) {
     TextWriter out;
-    if (!out.open(portFileName)) return false;
+    if (!out.open(portFileName)) return finish(out, error);
     out.write(portFilePrefix);
     out.put(static_cast<char>('1' + portIndex));
-    return out.commit();
+    return finish(out, error);
 }

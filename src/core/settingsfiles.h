@@ -2,25 +2,36 @@
 //   kavlina.stp  4 bytes: start, periodicity, speed, endState (low byte of each), no line end
 //   kavlina.cfg  16 bytes: "Serialport: COM" and the port digit 1..4, no line end; only the
 //                digit (offset 15) is read
-// Both go through the DOS text streams. Writers replace the file whole or not at all.
+// Both go through the DOS text streams: only regular files are read or written, and writers
+// replace the file whole or not at all.
 #pragma once
 #include <cstdint>
 #include "core/store.h"
+#include "core/textstream.h"
 
 inline constexpr char setupFileName[] = "kavlina.stp";
 inline constexpr char portFileName[] = "kavlina.cfg";
 inline constexpr char portFilePrefix[] = "Serialport: COM";
 
-// Reads the options; each option past the end of the file becomes -1. False (options
-// unchanged) when the file cannot be opened.
-bool loadSetupFile();
-// Writes the options; false when the file could not be written (no message: the options
-// stay in memory).
-bool saveSetupFile();
+// What loadSetupFile found.
+struct SetupFileReport {
+    FileError error;        // the file could not be read (missing() when there is none)
+    int badOption = -1;     // 0..3: the first option that is not 0 or 1 (start, periodicity,
+                            // speed, endState); -1 when all are
+    int16_t badValue = 0;   // its value; -1 when the file ended before it
+};
 
-enum class PortConfig { ok, missing, incorrect };
+// Reads the options; each option past the end of the file becomes -1. No range check is made:
+// the values are kept as read and the report names the first one outside 0..1. False
+// (options unchanged) when the file cannot be opened.
+bool loadSetupFile(SetupFileReport* report = nullptr);
+// Writes the options; false when the file could not be written (the options stay in memory).
+bool saveSetupFile(FileError* error = nullptr);
+
+enum class PortConfig { ok, missing, unreadable, incorrect };
 // The pure part of loadPortConfig: a digit 1..4 at offset 15 sets portIndex (even one beyond
-// portCount, so that the dialog preselects it); ok only when that port exists.
-PortConfig readPortConfig();
+// portCount, so that the dialog preselects it); ok only when that port exists. unreadable:
+// there is something named kavlina.cfg that cannot be read (error says why).
+PortConfig readPortConfig(FileError* error = nullptr);
 // Writes "Serialport: COM" and portIndex + 1; false when it could not be written.
-bool savePortConfig();
+bool savePortConfig(FileError* error = nullptr);

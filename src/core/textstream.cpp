@@ -1,25 +1,72 @@
 #include "core/textstream.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool TextReader::open(const std::string& path) {
+FileError::Kind kindOfMode(mode_t mode) {
+    if (S_ISREG(mode)) return FileError::none;
+    if (S_ISDIR(mode)) return FileError::directory;
+    if (S_ISFIFO(mode)) return FileError::namedPipe;
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return FileError::device;
+    if (S_ISSOCK(mode)) return FileError::socket;
+    return FileError::notAFile;
+}
+
+namespace {
+
+// Opens a regular file without ever waiting: the name is looked at first, so that a device is
+// not even opened, and the open itself does not block, in case the name was swapped for a
+// pipe in between. Returns the descriptor (blocking again) or -1 with the reason in error.
+int openRegular(const std::string& path, int flags, FileError& error, struct stat& st) {
+    if (stat(path.c_str(), &st) != 0) {
+        error = FileError::fromErrno(errno);
+        return -1;
+    }
+    if (FileError::Kind k = kindOfMode(st.st_mode)) {
+        error = {k, 0};
+        return -1;
+    }
+    int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        error = FileError::fromErrno(errno);
+        return -1;
+    }
+    FileError::Kind k = fstat(fd, &st) != 0 ? FileError::system : kindOfMode(st.st_mode);
+    if (k != FileError::none) {
+        error = {k, k == FileError::system ? errno : 0};
+        ::close(fd);
+        return -1;
+    }
+    int fl = fcntl(fd, F_GETFL);
+    if (fl >= 0) fcntl(fd, F_SETFL, fl & ~O_NONBLOCK);
+    return fd;
+}
+
+}  // namespace
+
+bool TextReader::open(const std::string& path, uint64_t limit) {
     close();
-    std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    error_ = {};
+    ended_ = failed_ = loneCr_ = false;
+    consumed_ = 0;
+    limit_ = limit;
     struct stat st {};
-    if (fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
-        std::fclose(f);
-        errno = EISDIR;
+    int fd = openRegular(path, O_RDONLY, error_, st);
+    if (fd < 0) return false;
+    if (limit && static_cast<uint64_t>(st.st_size) > limit) {
+        ::close(fd);
+        error_ = {FileError::tooLarge, 0};
         return false;
     }
-    file_ = f;
-    ended_ = false;
-    failed_ = false;
+    file_ = fdopen(fd, "rb");
+    if (!file_) {
+        error_ = FileError::fromErrno(errno);
+        ::close(fd);
+        return false;
+    }
     return true;
 }
 
@@ -30,18 +77,35 @@ void TextReader::close() {
 
 int TextReader::get() {
     if (!file_ || ended_) return -1;
+    bool cr = false;
     for (;;) {
         int c = std::getc(file_);
         if (c == EOF) {
-            if (std::ferror(file_)) failed_ = true;
+            if (std::ferror(file_)) {
+                failed_ = true;
+                error_ = FileError::fromErrno(errno ? errno : EIO);
+            }
             ended_ = true;
+            loneCr_ = false;
             return -1;
         }
-        if (c == '\r') continue;
+        if (limit_ && ++consumed_ > limit_) {
+            failed_ = true;
+            error_ = {FileError::tooLarge, 0};
+            ended_ = true;
+            loneCr_ = false;
+            return -1;
+        }
+        if (c == '\r') {
+            cr = true;
+            continue;
+        }
         if (c == 26) {
             ended_ = true;
+            loneCr_ = false;
             return -1;
         }
+        loneCr_ = cr && c != '\n';
         return c;
     }
 }
@@ -49,6 +113,7 @@ int TextReader::get() {
 bool TextReader::seek(long offset) {
     if (!file_) return false;
     if (std::fseek(file_, offset, SEEK_SET) != 0) return false;
+    consumed_ = offset > 0 ? static_cast<uint64_t>(offset) : 0;
     ended_ = false;
     return true;
 }
@@ -68,20 +133,36 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
-std::string baseOf(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// False with errno set when not every byte could be written.
+bool writeAll(int fd, const std::string& data, off_t offset) {
+    size_t done = 0;
+    while (done < data.size()) {
+        ssize_t n = pwrite(fd, data.data() + done, data.size() - done, offset + static_cast<off_t>(done));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
 
+bool TextWriter::fail(FileError e) {
+    error_ = e;
+    return false;
+}
+
 bool TextWriter::open(const std::string& path) {
     discard();
-    failed_ = false;
-    if (path.empty()) {
-        errno = ENOENT;
-        return false;
-    }
+    error_ = {};
+    inPlace_ = false;
+    if (path.empty()) return fail(FileError::fromErrno(ENOENT));
     // Through a symbolic link the file it points at is replaced, not the link.
     target_ = path;
     struct stat lst {};
@@ -91,47 +172,22 @@ bool TextWriter::open(const std::string& path) {
             std::free(real);
         }
     }
-
     struct stat st {};
-    bool exists = stat(target_.c_str(), &st) == 0;
-    if (exists && S_ISDIR(st.st_mode)) {
-        errno = EISDIR;
-        return false;
+    exists_ = stat(target_.c_str(), &st) == 0;
+    if (!exists_ && errno != ENOENT) return fail(FileError::fromErrno(errno));
+    if (exists_) {
+        if (FileError::Kind k = kindOfMode(st.st_mode)) return fail({k, 0});
+        // Refuse what a plain open for writing would refuse.
+        if (access(target_.c_str(), W_OK) != 0) return fail(FileError::fromErrno(errno));
     }
-    if (exists && !S_ISREG(st.st_mode)) {
-        // A device or a pipe cannot be renamed over: write to it directly.
-        file_ = std::fopen(target_.c_str(), "wb");
-        temp_.clear();
-        return file_ != nullptr;
-    }
-    // Refuse what a plain open for writing would refuse.
-    if (exists && access(target_.c_str(), W_OK) != 0) return false;
-
-    std::string pattern = directoryOf(target_) + "/." + baseOf(target_) + ".XXXXXX";
-    int fd = mkstemp(pattern.data());
-    if (fd < 0) return false;
-    mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
-    if (exists) {
-        // Keep the owner of a replaced file where we are allowed to (best effort).
-        if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* not ours to give away: keep ours */ }
-    }
-    if (fchmod(fd, mode) != 0) { /* the mkstemp mode (0600) is a safe fallback */ }
-    file_ = fdopen(fd, "wb");
-    if (!file_) {
-        int e = errno;
-        ::close(fd);
-        unlink(pattern.c_str());
-        errno = e;
-        return false;
-    }
-    temp_ = pattern;
+    open_ = true;
     return true;
 }
 
 void TextWriter::put(char c) {
-    if (!file_ || failed_) return;
-    if (c == '\n' && std::putc('\r', file_) == EOF) failed_ = true;
-    if (std::putc(static_cast<unsigned char>(c), file_) == EOF) failed_ = true;
+    if (!open_) return;
+    if (c == '\n') data_.push_back('\r');
+    data_.push_back(c);
 }
 
 void TextWriter::write(const char* text) {
@@ -143,25 +199,49 @@ void TextWriter::write(const std::string& text) {
 }
 
 bool TextWriter::commit() {
-    if (!file_) return false;
-    bool ok = !failed_ && !std::ferror(file_);
-    if (ok && std::fflush(file_) != 0) ok = false;
-    if (ok && fsync(fileno(file_)) != 0) {
-        // Devices and pipes cannot be synced; that is no failure of the data.
-        if (!temp_.empty() || (errno != EINVAL && errno != EROFS)) ok = false;
+    if (!open_) return false;
+    open_ = false;
+    bool tryInPlace = false;
+    bool ok = commitByRename(tryInPlace) || (tryInPlace && exists_ && commitInPlace());
+    data_.clear();
+    return ok;
+}
+
+bool TextWriter::commitByRename(bool& tryInPlace) {
+    struct stat st {};
+    bool exists = stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    std::string temp = directoryOf(target_) + "/" + tempFilePrefix + "XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) {
+        // No new file in this directory: the target itself may still be writable.
+        tryInPlace = errno == EACCES || errno == EPERM;
+        return fail(FileError::fromErrno(errno));
     }
-    if (std::fclose(file_) != 0) ok = false;
-    file_ = nullptr;
-    if (temp_.empty()) return ok;
-    if (ok && std::rename(temp_.c_str(), target_.c_str()) != 0) ok = false;
+    mode_t mode = exists ? (st.st_mode & 07777) : (0666 & ~currentUmask());
+    if (exists) {
+        // Keep the owner of a replaced file where we are allowed to (best effort).
+        if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* not ours to give away: keep ours */ }
+    }
+    if (fchmod(fd, mode) != 0) { /* the mkstemp mode (0600) is a safe fallback */ }
+    bool ok = writeAll(fd, data_, 0) && fsync(fd) == 0;
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
     if (!ok) {
-        unlink(temp_.c_str());
-        temp_.clear();
-        return false;
+        unlink(temp.c_str());
+        return fail(FileError::fromErrno(e));
     }
-    temp_.clear();
+    if (std::rename(temp.c_str(), target_.c_str()) != 0) {
+        e = errno;
+        unlink(temp.c_str());
+        // A sticky folder where the file is someone else's, or a file mounted over.
+        tryInPlace = e == EACCES || e == EPERM || e == EBUSY;
+        return fail(FileError::fromErrno(e));
+    }
     // Make the rename itself durable (best effort).
-    int dfd = ::open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY);
+    int dfd = ::open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);
         ::close(dfd);
@@ -169,9 +249,66 @@ bool TextWriter::commit() {
     return true;
 }
 
+bool TextWriter::commitInPlace() {
+    FileError why;
+    struct stat st {};
+    bool canRead = true;
+    int fd = openRegular(target_, O_RDWR, why, st);
+    if (fd < 0 && why.kind == FileError::system && why.code == EACCES) {
+        canRead = false;
+        fd = openRegular(target_, O_WRONLY, why, st);
+    }
+    if (fd < 0) return fail(why);
+
+    // The old bytes, to put back should the write fail part way (program and settings files
+    // are small; a big file is not kept).
+    std::string old;
+    constexpr off_t keepLimit = 1 << 20;
+    if (canRead && st.st_size <= keepLimit) {
+        old.resize(static_cast<size_t>(st.st_size));
+        size_t got = 0;
+        while (got < old.size()) {
+            ssize_t n = pread(fd, old.data() + got, old.size() - got, static_cast<off_t>(got));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            got += static_cast<size_t>(n);
+        }
+        canRead = got == old.size();
+    } else {
+        canRead = false;
+    }
+    auto restore = [&] {
+        if (!canRead) return;
+        if (writeAll(fd, old, 0) && ftruncate(fd, static_cast<off_t>(old.size())) == 0) fsync(fd);
+    };
+
+    off_t size = static_cast<off_t>(data_.size());
+    // Reserve the room first, so that a full disk is found before anything is overwritten.
+    if (size > st.st_size && fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, size) != 0 &&
+        errno != EOPNOTSUPP && errno != ENOSYS) {
+        int e = errno;
+        ::close(fd);
+        return fail(FileError::fromErrno(e));
+    }
+    if (!writeAll(fd, data_, 0) || ftruncate(fd, size) != 0) {
+        int e = errno;
+        restore();
+        ::close(fd);
+        return fail(FileError::fromErrno(e));
+    }
+    bool ok = fsync(fd) == 0;
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (!ok) return fail(FileError::fromErrno(e));
+    error_ = {};
+    inPlace_ = true;
+    return true;
+}
+
 void TextWriter::discard() {
-    if (file_) std::fclose(file_);
-    file_ = nullptr;
-    if (!temp_.empty()) unlink(temp_.c_str());
-    temp_.clear();
+    open_ = false;
+    data_.clear();
 }

@@ -1,10 +1,35 @@
 // DOS text-mode file streams, used for every file the system reads or writes.
 // Writing turns each line feed into CR LF; reading drops carriage returns and stops at a
 // byte 26 (Ctrl-Z), as the files exchanged with DOS machines expect.
+//
+// Only regular files are read or written. A named pipe, a device or a directory under a file's
+// name is refused without waiting (opening a pipe or a terminal could block for ever).
 #pragma once
+#include <sys/types.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <string>
+
+// Why a file could not be used: a system error (errno in code), something that is not a
+// regular file, or more data than the reader takes.
+struct FileError {
+    enum Kind : uint8_t { none, system, directory, namedPipe, device, socket, notAFile, tooLarge };
+    Kind kind = none;
+    int code = 0;  // errno, for system
+
+    explicit operator bool() const { return kind != none; }
+    static FileError fromErrno(int e) { return {system, e}; }
+    bool missing() const { return kind == system && code == ENOENT; }
+};
+
+// The kind of error for a file of this mode that is not a regular file; none for a regular one.
+FileError::Kind kindOfMode(mode_t mode);
+
+// Temporary files of a save are named this and six more characters, in the target's
+// directory: short, so that a target name of any legal length still has room beside it.
+inline constexpr char tempFilePrefix[] = ".kavlina-";
 
 class TextReader {
 public:
@@ -13,8 +38,10 @@ public:
     TextReader(const TextReader&) = delete;
     TextReader& operator=(const TextReader&) = delete;
 
-    // False when the file cannot be opened (errno tells why).
-    bool open(const std::string& path);
+    // False when the file cannot be opened or is not a regular file (error() tells why).
+    // With a limit, a file larger than that many bytes is refused at once (tooLarge), and
+    // reading ends with a tooLarge failure once that many bytes went by (a file still growing).
+    bool open(const std::string& path, uint64_t limit = 0);
     bool isOpen() const { return file_ != nullptr; }
     void close();
 
@@ -25,17 +52,28 @@ public:
     bool seek(long offset);
     // A read error happened (as opposed to a plain end of file).
     bool failed() const { return failed_; }
+    const FileError& error() const { return error_; }
+    // The byte get() returned last came right after carriage returns that ended no line (an
+    // old Macintosh line end, or a stray byte): the format drops them, joining what was on
+    // either side.
+    bool afterLoneCarriageReturn() const { return loneCr_; }
 
 private:
     std::FILE* file_ = nullptr;
+    uint64_t limit_ = 0;
+    uint64_t consumed_ = 0;
     bool ended_ = false;
     bool failed_ = false;
+    bool loneCr_ = false;
+    FileError error_;
 };
 
 // Writes a file so that the target is either replaced completely or left as it was.
-// Regular files (and new ones) are written to a temporary file in the same directory, flushed
-// to disk and renamed over the target only by commit(); anything that is not a regular file
-// (a device such as /dev/full) is written in place, and any write error still fails commit().
+// What is written is kept in memory until commit(), which writes it to a temporary file in
+// the target's directory, flushes it to disk and renames it over the target. Where the
+// directory takes no new file but the target itself may be written (a folder owned by someone
+// else), commit() writes the target in place instead: it reserves the space first, overwrites,
+// cuts the file to length and syncs; should that fail part way, the old bytes are put back.
 class TextWriter {
 public:
     TextWriter() = default;
@@ -43,23 +81,34 @@ public:
     TextWriter(const TextWriter&) = delete;
     TextWriter& operator=(const TextWriter&) = delete;
 
-    // False when the file cannot be created (also when an existing target is not writable).
+    // False when the target can be seen not to be writable: it is not a regular file, or an
+    // existing file that may not be written. error() tells why.
     bool open(const std::string& path);
-    bool isOpen() const { return file_ != nullptr; }
+    bool isOpen() const { return open_; }
 
     void put(char c);               // '\n' goes out as CR LF
     void write(const std::string& text);
     void write(const char* text);
 
-    // Flushes, syncs, closes and puts the file in place. False when any step failed; the
-    // previous file is then untouched and the temporary file removed.
+    // Puts the file in place. False when any step failed; the previous file is then as it
+    // was and no temporary file is left.
     bool commit();
     // Drops everything written; the previous file stays as it was.
     void discard();
 
+    const FileError& error() const { return error_; }
+    // The last commit wrote the target in place rather than by a rename.
+    bool wroteInPlace() const { return inPlace_; }
+
 private:
-    std::FILE* file_ = nullptr;
+    bool fail(FileError e);
+    bool commitByRename(bool& tryInPlace);
+    bool commitInPlace();
+
+    bool open_ = false;
+    bool exists_ = false;
     std::string target_;            // what is replaced on commit
-    std::string temp_;              // empty when writing in place
-    bool failed_ = false;
+    std::string data_;
+    FileError error_;
+    bool inPlace_ = false;
 };

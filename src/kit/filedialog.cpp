@@ -371,6 +371,18 @@ std::string TFileDialog::absolute(const std::string& name) const {
     return joinPath(directory_, name);
 }
 
+void TFileDialog::offerFile(const std::string& path) {
+    std::string dir, base, real;
+    splitPath(path, dir, base);
+    if (base.empty() || !realDirectory(dir, real) || !fileList->readDirectory(real, wildcard_)) return;
+    directory_ = real;
+    updateInfo();
+    shownName_ = base;
+    shownDisplay_ = fileNameToCp437(base);
+    fileName->data = shownDisplay_;
+    fileName->selectAll(true);
+}
+
 bool TFileDialog::changeDirectory(const std::string& path) {
     std::string real;
     if (!realDirectory(path, real)) {

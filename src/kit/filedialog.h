@@ -90,6 +90,9 @@ public:
     // The chosen file as an absolute path; a name typed without an extension gets the
     // wildcard's one.
     void getFileName(std::string& name);
+    // Opens on the folder of path with its name in the file name line, selected: Enter takes
+    // it, typing replaces it. Nothing changes when that folder cannot be read.
+    void offerFile(const std::string& path);
     // Shows another directory; false (with a message) when it cannot be read.
     bool changeDirectory(const std::string& path);
     const std::string& directory() const { return directory_; }

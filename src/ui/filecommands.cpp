@@ -1,46 +1,166 @@
 #include "ui/filecommands.h"
 
+#include <sys/stat.h>
+
+#include <functional>
+
 #include "core/programfile.h"
 #include "kit/app.h"
+#include "kit/controls.h"
 #include "kit/filedialog.h"
 #include "kit/msgbox.h"
-
-const char* loadMessage(LoadResult r) {
-    switch (r) {
-    case LoadResult::ok: return nullptr;
-    case LoadResult::badSignature: return "\x03Incorrect file !";
-    case LoadResult::openError:
-    case LoadResult::readError: break;
-    }
-    return "\x03Load error !";
-}
+#include "ui/filetexts.h"
 
 namespace {
 
-// Runs the file dialog and, when a file was chosen, the command's file steps on it. Nothing
-// happens when the kit refuses the dialog or the user cancels.
-void withChosenFile(const char* title, void (*fileSteps)()) {
+std::string current;
+
+// Runs the file dialog, offering a file when one is given, and the command's file steps on
+// each file chosen until they are done with it (false: back to the dialog). Nothing happens
+// when the kit refuses the dialog or the user cancels.
+void withChosenFile(const char* title, const std::string& offer,
+                    const std::function<bool(const std::string&)>& fileSteps) {
     if (!TProgram::application || !TProgram::deskTop) return;
     auto* dialog = new TFileDialog("*.dat", title, "~F~ilename:", fdOKButton, 0);
     if (!TProgram::application->validView(dialog)) return;  // freed by validView
-    if (TProgram::deskTop->execView(dialog) != cmCancel) {
+    if (!offer.empty()) dialog->offerFile(offer);
+    while (TProgram::deskTop->execView(dialog) != cmCancel) {
         dialog->getFileName(programPath);
-        fileSteps();
+        if (fileSteps(programPath)) break;
     }
     TObject::destroy(dialog);
 }
 
-}  // namespace
-
-void loadProgramFile() {
-    withChosenFile("Load edited file", [] {
-        LoadResult r = readProgramFile(programPath);
-        if (r != LoadResult::ok) messageBox(loadMessage(r), mfError | mfOKButton);
-    });
+bool sameFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    struct stat sa {}, sb {};
+    return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
 }
 
-void saveProgramFile() {
-    withChosenFile("Save edited file", [] {
-        if (!writeProgramFile(programPath)) messageBox(saveErrorMessage, mfError | mfOKButton);
+bool existingFile(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string quoted(const std::string& token) {
+    std::string s;
+    for (char c : token) s.push_back(static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c);
+    return "\"" + s + "\"";
+}
+
+// "delay 0", or "delay "abc" (read as 0)" when the text is not plainly the number.
+std::string valueText(const char* field, const LoadDetails& d) {
+    std::string plain = std::to_string(d.value);
+    if (d.token == plain) return std::string(field) + " " + plain;
+    return std::string(field) + " " + quoted(d.token) + " (read as " + plain + ")";
+}
+
+}  // namespace
+
+std::string loadMessage(const std::string& path, LoadResult r, const LoadDetails& details) {
+    if (r == LoadResult::badSignature) return "\x03Incorrect file !";
+    return fileMessage(loadErrorHeadline, path, details.error);
+}
+
+std::string loadWarningMessage(const std::string& path, const LoadDetails& d) {
+    std::string where = "line " + std::to_string(d.line);
+    if (d.step > 0) where += ", step " + std::to_string(d.step);
+    std::string what;
+    switch (d.warning) {
+    case LoadWarning::none: return {};
+    case LoadWarning::outputsRange: what = valueText("outputs", d) + ", not 0-255"; break;
+    case LoadWarning::delayRange: what = valueText("delay", d) + ", not 1-99"; break;
+    case LoadWarning::countRange:
+        what = valueText("step count", d) + ", not 1-500";
+        break;
+    case LoadWarning::endsEarly:
+        where = "after line " + std::to_string(d.line);
+        what = d.step > 0 ? "ends early: step " + std::to_string(d.step) + " on keep their old values"
+                          : "ends before the step count: the count is kept";
+        break;
+    case LoadWarning::loneCarriageReturn:
+        what = "a lone carriage return was dropped in " + quoted(d.token);
+        break;
+    }
+    std::string text = "\x03Loaded, but the file has a doubtful value.\n\x03" +
+                       shownFileName(path, 56) + ", " + where + ":\n\x03" + what;
+    if (d.warnings > 1) text += "\n\x03(and " + std::to_string(d.warnings - 1) + " more)";
+    return text;
+}
+
+const std::string& currentFile() { return current; }
+void setCurrentFile(std::string path) { current = std::move(path); }
+
+bool loadProgramFile() {
+    if (programStore.modified == 1) {
+        uint16_t answer = messageBox("\x03" "Edited file not saved!\n\x03" "Save it before loading?",
+                                     mfConfirmation | mfYesButton | mfNoButton | mfCancelButton);
+        if (answer == cmYes) {
+            if (!saveProgramFile()) return false;
+        } else if (answer != cmNo) {
+            return false;
+        }
+    }
+    bool loaded = false;
+    withChosenFile("Load edited file", {}, [&](const std::string& path) {
+        LoadDetails details;
+        LoadResult r = readProgramFile(path, &details);
+        if (r != LoadResult::ok) {
+            messageBox(loadMessage(path, r, details), mfError | mfOKButton);
+            return true;
+        }
+        current = path;
+        loaded = true;
+        if (details.warning != LoadWarning::none)
+            messageBox(loadWarningMessage(path, details), mfWarning | mfOKButton);
+        return true;
     });
+    return loaded;
+}
+
+bool saveProgramFile() {
+    bool saved = false;
+    withChosenFile("Save edited file", current, [&](const std::string& path) {
+        if (!sameFile(path, current) && existingFile(path)) {
+            std::string ask = "\x03" + shownFileName(path, 56) + "\n\x03" "already exists. Replace it?";
+            if (messageBox(ask, mfConfirmation | mfYesButton | mfNoButton) != cmYes) return false;
+        }
+        FileError error;
+        if (!writeProgramFile(path, &error)) {
+            messageBox(fileMessage(saveErrorHeadline, path, error), mfError | mfOKButton);
+            return true;
+        }
+        current = path;
+        saved = true;
+        return true;
+    });
+    return saved;
+}
+
+namespace {
+
+// Draws only its text, centred, so the desktop shows on both sides of it.
+class TFileLabel : public TStaticText {
+public:
+    explicit TFileLabel(const TRect& r) : TStaticText(r, {}) {}
+    void draw() override {
+        bool modified = programStore.modified == 1;
+        if (current.empty() && !modified) return;
+        std::string mark = modified ? " (modified)" : "";
+        size_t width = static_cast<size_t>(size.x) - 2;  // a blank on either side
+        std::string name = current.empty() ? "new program"
+                                           : shownFileName(current, width - mark.size());
+        std::string shown = " " + name + mark + " ";
+        int x = (size.x - static_cast<int>(shown.size())) / 2;
+        writeStr(x, 0, shown, getColor(1));
+    }
+};
+
+}  // namespace
+
+TView* makeFileLabel() {
+    // Row 22 of the screen is row 21 of the desktop; columns 18 to 71 leave two columns clear of
+    // the identification text (1..15) and of the port label (74..77).
+    return new TFileLabel(TRect(18, 21, 72, 22));
 }

@@ -1,10 +1,33 @@
-// The Load and Save edited file commands: the file dialog, then the file steps, errors in boxes.
+// The Load and Save edited file commands: the file dialog, then the file steps, errors in boxes;
+// and the current file, shown on the main screen.
 #pragma once
+#include <string>
+
 #include "core/programfile.h"
 
-// Texts of the error boxes ("\x03" centres the line); null for LoadResult::ok.
-const char* loadMessage(LoadResult r);
-inline constexpr char saveErrorMessage[] = "\x03Save error !";
+class TView;
 
-void loadProgramFile();
-void saveProgramFile();
+inline constexpr char loadErrorHeadline[] = "Load error !";
+inline constexpr char saveErrorHeadline[] = "Save error !";
+
+// The error box of a load that failed: "Incorrect file !", or "Load error !" with the file
+// name and the reason.
+std::string loadMessage(const std::string& path, LoadResult r, const LoadDetails& details);
+// The warning box of a load that succeeded with a doubtful value; empty when there is none.
+std::string loadWarningMessage(const std::string& path, const LoadDetails& details);
+
+// The program file last loaded or saved by these commands (a full path), empty before the first.
+const std::string& currentFile();
+void setCurrentFile(std::string path);
+
+// F3. When the program holds unsaved edits it asks first: Yes saves (and loads only after a
+// save that succeeded), No loads over the edits, Cancel or Esc does nothing. A cancelled or
+// failed load changes nothing. True when a file was loaded.
+bool loadProgramFile();
+// F2. The file dialog offers the current file; another file that exists is replaced only
+// after a question. True only when the program was written.
+bool saveProgramFile();
+
+// The current file's name and a mark while the program holds unsaved edits, for row 22 between
+// the identification and the port labels. It belongs in the desktop, so dialogs cover it.
+TView* makeFileLabel();

@@ -8,13 +8,24 @@
 #include "kit/controls.h"
 #include "kit/execdialog.h"
 #include "kit/msgbox.h"
+#include "ui/filetexts.h"
 
 PortDialogData portDialogData{0};
 
+std::string portUnreadableMessage(const FileError& error) {
+    return fileMessage("KAVLINA.CFG cannot be read !", portFileName, error) + "\n\x03Set COM port !";
+}
+
+std::string portNotKeptMessage(const FileError& error) {
+    return fileMessage("Port choice not kept in kavlina.cfg !", portFileName, error);
+}
+
 int16_t loadPortConfig(TGroup* app) {
-    switch (readPortConfig()) {
+    FileError error;
+    switch (readPortConfig(&error)) {
     case PortConfig::ok: applyPort(app); return 0;
     case PortConfig::missing: messageBox(portMissingMessage, mfError | mfOKButton); break;
+    case PortConfig::unreadable: messageBox(portUnreadableMessage(error), mfError | mfOKButton); break;
     case PortConfig::incorrect: messageBox(portIncorrectMessage, mfError | mfOKButton); break;
     }
     return -10;
@@ -30,7 +41,8 @@ void choosePort(TGroup* app) {
             portIndex = static_cast<int16_t>(portDialogData.port);
     }
     applyPort(app);
-    savePortConfig();
+    FileError error;
+    if (!savePortConfig(&error)) messageBox(portNotKeptMessage(error), mfError | mfOKButton);
 }
 
 TDialog* makePortDialog(int n) {

@@ -3,7 +3,9 @@
 #include "core/settingsfiles.h"
 #include "kit/controls.h"
 #include "kit/execdialog.h"
+#include "kit/msgbox.h"
 #include "core/store.h"
+#include "ui/filetexts.h"
 #include "ui/transfers.h"
 
 SetupDialogData setupDialogData;
@@ -41,6 +43,29 @@ void runSetup() {
     setupOptions.periodicity = static_cast<int16_t>(setupDialogData.periodicity);
     setupOptions.speed = static_cast<int16_t>(setupDialogData.speed);
     setupOptions.endState = static_cast<int16_t>(setupDialogData.endState);
-    saveSetupFile();
+    FileError error;
+    if (!saveSetupFile(&error)) messageBox(setupNotKeptMessage(error), mfError | mfOKButton);
     sendSetup();
+}
+
+std::string setupFileMessage(const SetupFileReport& report) {
+    if (report.error && !report.error.missing())
+        return fileMessage("Options not read from kavlina.stp !", setupFileName, report.error);
+    if (report.badOption < 0) return {};
+    static const char* const names[] = {"Start", "Periodicity", "Speed", "End state"};
+    std::string value = report.badValue < 0 ? std::string("missing (the file is short)")
+                                            : std::to_string(report.badValue) + ", not 0 or 1";
+    return "\x03kavlina.stp holds an option the device cannot take:\n\x03" +
+           std::string(names[report.badOption]) + " is " + value + ".\n\x03" "Choose the options again in Setup.";
+}
+
+std::string setupNotKeptMessage(const FileError& error) {
+    return fileMessage("Options not kept in kavlina.stp !", setupFileName, error);
+}
+
+void loadSetupOptions() {
+    SetupFileReport report;
+    loadSetupFile(&report);
+    std::string text = setupFileMessage(report);
+    if (!text.empty()) messageBox(text, (report.error ? mfError : mfWarning) | mfOKButton);
 }

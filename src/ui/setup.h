@@ -1,6 +1,9 @@
 // The Setup command: the four device options in one dialog, saved and sent on OK.
 #pragma once
 #include <cstdint>
+#include <string>
+
+#include "core/settingsfiles.h"
 
 class TDialog;
 
@@ -18,5 +21,13 @@ extern SetupDialogData setupDialogData;
 
 // The Setup dialog, or null; not run.
 TDialog* makeSetupDialog();
-// Shows the options; OK stores them, writes kavlina.stp and sends them to the device.
+// Shows the options; OK stores them, writes kavlina.stp and sends them to the device. When the
+// file cannot be written a message says so; the options are sent all the same.
 void runSetup();
+// Reads kavlina.stp at start-up. Says so when something of that name cannot be read, or when it
+// holds an option other than 0 or 1 (which is kept as read: Setup then shows it unmarked).
+void loadSetupOptions();
+
+// The texts of those messages.
+std::string setupFileMessage(const SetupFileReport& report);
+std::string setupNotKeptMessage(const FileError& error);

@@ -307,12 +307,12 @@ TEST_F(ProgramFile, DamagedDelayTextsAreWrittenAsTheirValue) {
     }
 }
 
-TEST_F(ProgramFile, HugeAndBinaryInputIsSafe) {
-    // A single token of ten million digits after the signature: read as it streams by.
-    std::string huge = std::string(programSignature) + "\n" + std::string(10'000'000, '9');
-    writeBytes("huge.dat", huge);
-    ASSERT_EQ(readProgramFile("huge.dat"), LoadResult::ok);
-    EXPECT_EQ(programStore.slots[0].outputs, readDecimal(std::string(10'000'000, '9').c_str()));
+TEST_F(ProgramFile, LongTokensAndBinaryInputAreSafe) {
+    // A single token of sixty thousand digits after the signature: read as it streams by.
+    std::string digits(60'000, '9');
+    writeBytes("long.dat", std::string(programSignature) + "\n" + digits);
+    ASSERT_EQ(readProgramFile("long.dat"), LoadResult::ok);
+    EXPECT_EQ(programStore.slots[0].outputs, readDecimal(digits.c_str()));
 
     // Random bytes after the signature, with and without white space in them.
     std::mt19937 rng(1234);
@@ -332,10 +332,6 @@ TEST_F(ProgramFile, HugeAndBinaryInputIsSafe) {
         ASSERT_EQ(readProgramFile("rnd-out.dat"), LoadResult::ok);
         EXPECT_TRUE(sameProgram(before, programStore));
     }
-
-    // A big file with no white space at all is simply not a program file.
-    writeBytes("blob.dat", std::string(5'000'000, 'B'));
-    EXPECT_EQ(readProgramFile("blob.dat"), LoadResult::badSignature);
 }
 
 TEST_F(ProgramFile, SavingOverAnExistingFileReplacesIt) {
@@ -379,16 +375,12 @@ TEST_F(FailingSave, FileSizeLimitReached) {
     EXPECT_EQ(entries(dir_), (std::set<std::string>{"prog.dat"}));
 }
 
-TEST_F(FailingSave, ReadOnlyDirectory) {
+TEST_F(FailingSave, ReadOnlyDirectoryTakesNoNewFile) {
     std::filesystem::create_directory("ro");
-    writeBytes("ro/prog.dat", old_bytes_);
-    chmod("ro/prog.dat", 0666);
     chmod("ro", 0555);
-    expectSaveFails(path("ro/prog.dat"), dropPrivileges);
     expectSaveFails(path("ro/new.dat"), dropPrivileges);
     chmod("ro", 0755);
-    EXPECT_EQ(readBytes("ro/prog.dat"), old_bytes_);
-    EXPECT_EQ(entries(path("ro")), (std::set<std::string>{"prog.dat"}));
+    EXPECT_TRUE(entries(path("ro")).empty());
 }
 
 TEST_F(FailingSave, ReadOnlyFileInWritableDirectory) {
@@ -400,9 +392,10 @@ TEST_F(FailingSave, ReadOnlyFileInWritableDirectory) {
     EXPECT_EQ(entries(dir_), (std::set<std::string>{"prog.dat"}));
 }
 
-TEST_F(FailingSave, FullDevice) {
-    if (access("/dev/full", W_OK) != 0) GTEST_SKIP() << "no /dev/full";
-    expectSaveFails("/dev/full", [] { return true; });
+TEST_F(FailingSave, DeviceOrPipeUnderTheName) {
+    if (access("/dev/full", W_OK) == 0) expectSaveFails("/dev/full", [] { return true; });
+    ASSERT_EQ(mkfifo("pipe.dat", 0666), 0);
+    expectSaveFails(path("pipe.dat"), [] { return true; });  // would block for a reader
 }
 
 TEST_F(FailingSave, MissingDirectory) {

@@ -101,8 +101,18 @@ TEST_F(PortFile, MissingFileIsReportedAsMissing) {
     portIndex = 1;
     EXPECT_EQ(readPortConfig(), PortConfig::missing);
     EXPECT_EQ(portIndex, 1);
+    FileError error;
+    EXPECT_EQ(readPortConfig(&error), PortConfig::missing);
+    EXPECT_TRUE(error.missing());
+}
+
+TEST_F(PortFile, SomethingElseUnderTheNameIsUnreadable) {
     std::filesystem::create_directory("kavlina.cfg");
-    EXPECT_EQ(readPortConfig(), PortConfig::missing);
+    FileError error;
+    EXPECT_EQ(readPortConfig(&error), PortConfig::unreadable);
+    EXPECT_EQ(error.kind, FileError::directory);
+    EXPECT_FALSE(savePortConfig(&error));
+    EXPECT_EQ(error.kind, FileError::directory);
 }
 
 TEST_F(PortFile, WritesSixteenBytesWithoutLineEnd) {

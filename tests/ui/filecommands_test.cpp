@@ -196,8 +196,9 @@ TEST_F(StoreUi, ChoosePortAppliesAndWritesTheChoiceEveryTime) {
 }  // namespace
 
 TEST(LoadMessages, EachResultHasItsText) {
-    EXPECT_STREQ(loadMessage(LoadResult::badSignature), "\x03Incorrect file !");
-    EXPECT_STREQ(loadMessage(LoadResult::openError), "\x03Load error !");
-    EXPECT_STREQ(loadMessage(LoadResult::readError), "\x03Load error !");
-    EXPECT_EQ(loadMessage(LoadResult::ok), nullptr);
+    LoadDetails missing;
+    missing.error = FileError::fromErrno(ENOENT);
+    EXPECT_EQ(loadMessage("/p/x.dat", LoadResult::badSignature, {}), "\x03Incorrect file !");
+    EXPECT_EQ(loadMessage("/p/x.dat", LoadResult::openError, missing),
+              "\x03Load error !\n\x03/p/x.dat: No such file or directory");
 }
