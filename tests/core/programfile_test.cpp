@@ -1,7 +1,9 @@
 #include "core/programfile.h"
 
 #include <cstring>
+#include <functional>
 #include <random>
+#include <vector>
 
 #include <gmock/gmock.h>
 
@@ -334,6 +336,119 @@ TEST_F(ProgramFile, LongTokensAndBinaryInputAreSafe) {
     }
 }
 
+// A valid file with the given step lines (from step 1) and count; the rest "0 1".
+std::string programWith(const std::vector<std::string>& steps, const std::string& count = "2") {
+    std::string s = std::string(programSignature) + "\r\n";
+    for (const auto& l : steps) s += l + "\r\n";
+    for (size_t i = steps.size(); i < programSteps; ++i) s += "0 1\r\n";
+    return s + count;
+}
+
+// Blank lines before step 2, whose delay is 444 on line 5.
+std::string lfOnlyWithBlankLines() {
+    std::string s = "BrantolexKavlina\n1 2\n\n\n3 444\n";
+    for (int i = 2; i < programSteps; ++i) s += "0 1\n";
+    return s + "2";
+}
+
+TEST_F(ProgramFile, DoubtfulValuesLoadAsReadWithTheFirstOneNamed) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        LoadWarning warning;
+        int line, step;
+        int16_t value;
+        const char* token;
+        int warnings;
+    } cases[] = {
+        {"clean", programWith({"5 12"}), LoadWarning::none, 0, 0, 0, "", 0},
+        {"outputs 999", programWith({"5 12", "999 200"}), LoadWarning::outputsRange, 3, 2, 999, "999", 2},
+        {"outputs -1", programWith({"-1 5"}), LoadWarning::outputsRange, 2, 1, -1, "-1", 1},
+        {"outputs 65536 wraps to 0", programWith({"65536 5"}), LoadWarning::outputsRange, 2, 1, 0, "65536", 1},
+        {"delay 0", programWith({"1 1", "1 1", "1 0"}), LoadWarning::delayRange, 4, 3, 0, "0", 1},
+        {"delay 100", programWith({"1 100"}), LoadWarning::delayRange, 2, 1, 100, "100", 1},
+        {"delay without digits", programWith({"1 x"}), LoadWarning::delayRange, 2, 1, 0, "x", 1},
+        {"count -5", programWith({}, "-5"), LoadWarning::countRange, 502, 0, -5, "-5", 1},
+        {"count 0", programWith({}, "0"), LoadWarning::countRange, 502, 0, 0, "0", 1},
+        {"count 501", programWith({}, "501"), LoadWarning::countRange, 502, 0, 501, "501", 1},
+        {"count 500 is fine", programWith({}, "500"), LoadWarning::none, 0, 0, 0, "", 0},
+        {"lone CR joins two numbers", programWith({"12\r128 5"}), LoadWarning::loneCarriageReturn, 2, 1, 12128, "12128", 2},
+        {"lone CR in the signature", "BrantolexKav\rlina\r\n" + programWith({}).substr(18),
+         LoadWarning::loneCarriageReturn, 1, 0, 0, "BrantolexKavlina", 1},
+        {"ends after step 2", "BrantolexKavlina\r\n1 2\r\n3 4\r\n", LoadWarning::endsEarly, 3, 3, 0, "", 1},
+        {"ends inside step 3", "BrantolexKavlina\n1 2\n3 4\n5", LoadWarning::endsEarly, 4, 3, 0, "", 1},
+        {"ends before the count", programWith({}, ""), LoadWarning::endsEarly, 501, 0, 0, "", 1},
+        {"LF only, lines still counted", lfOnlyWithBlankLines(),
+         LoadWarning::delayRange, 5, 2, 444, "444", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeBytes("in.dat", c.bytes);
+        scribble();
+        LoadDetails d;
+        ASSERT_EQ(readProgramFile("in.dat", &d), LoadResult::ok);
+        EXPECT_EQ(d.warning, c.warning);
+        EXPECT_EQ(d.line, c.line);
+        EXPECT_EQ(d.step, c.step);
+        if (c.warning != LoadWarning::endsEarly) {
+            EXPECT_EQ(d.value, c.value);
+            EXPECT_EQ(d.token, c.token);
+        }
+        EXPECT_EQ(d.warnings, c.warnings);
+        EXPECT_EQ(programStore.fileLoaded, 1);
+    }
+    // Loaded as the format says, warning or not.
+    writeBytes("in.dat", programWith({"999 200", "12\r128 5"}, "-5"));
+    ASSERT_EQ(readProgramFile("in.dat"), LoadResult::ok);
+    EXPECT_THAT(slot(0), IsSlot(999, 200, "200"));
+    EXPECT_THAT(slot(1), IsSlot(12128, 5, "5"));
+    EXPECT_EQ(programStore.stepCount, -5);
+}
+
+TEST_F(ProgramFile, NothingBeyondTheLimitIsRead) {
+    struct Case { const char* name; std::function<void()> make; LoadResult result; FileError::Kind kind; } cases[] = {
+        {"link to /dev/zero", [] { std::filesystem::create_symlink("/dev/zero", "in.dat"); },
+         LoadResult::openError, FileError::device},
+        {"4 GiB sparse file", [] {
+             writeBytes("in.dat", programWith({}));
+             std::filesystem::resize_file("in.dat", uintmax_t{4} << 30);
+         }, LoadResult::tooLarge, FileError::tooLarge},
+        {"one byte over", [] {
+             std::string s = programWith({});
+             writeBytes("in.dat", s + std::string(programFileLimit + 1 - s.size(), ' '));
+         }, LoadResult::tooLarge, FileError::tooLarge},
+        {"a named pipe", [] { mkfifo("in.dat", 0666); }, LoadResult::openError, FileError::namedPipe},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove("in.dat");
+        c.make();
+        scribble();
+        int rc = inChild([&] {
+            alarm(5);  // a reader that waits or reads on would be ended here
+            LoadDetails d;
+            if (readProgramFile("in.dat", &d) != c.result) return 1;
+            if (d.error.kind != c.kind) return 2;
+            return programStore.stepCount == 321 && programStore.fileLoaded == 0 ? 0 : 3;
+        });
+        EXPECT_EQ(rc, 0) << "1: another result, 2: another reason, 3: the store changed, -1: it hung";
+    }
+    // Right at the limit the file is a program file.
+    std::filesystem::remove("in.dat");
+    std::string s = programWith({});
+    writeBytes("in.dat", s + std::string(programFileLimit - s.size(), ' '));
+    EXPECT_EQ(readProgramFile("in.dat"), LoadResult::ok);
+}
+
+TEST_F(ProgramFile, LongestLegalNameSaves) {
+    std::string name = std::string(251, 'p') + ".dat";  // 255 bytes
+    makeExampleStore();
+    FileError error;
+    ASSERT_TRUE(writeProgramFile(name, &error)) << error.code;
+    EXPECT_EQ(readBytes(name), fixture("example.dat"));
+    EXPECT_EQ(entries(dir_), (std::set<std::string>{name}));
+}
+
 TEST_F(ProgramFile, SavingOverAnExistingFileReplacesIt) {
     writeBytes("prog.dat", std::string(10000, 'x'));
     makeExampleStore();
@@ -381,6 +496,23 @@ TEST_F(FailingSave, ReadOnlyDirectoryTakesNoNewFile) {
     expectSaveFails(path("ro/new.dat"), dropPrivileges);
     chmod("ro", 0755);
     EXPECT_TRUE(entries(path("ro")).empty());
+}
+
+TEST_F(FailingSave, WritableFileInReadOnlyDirectorySavesInPlace) {
+    std::filesystem::create_directory("ro");
+    writeBytes("ro/prog.dat", old_bytes_);
+    chmod("ro/prog.dat", 0666);
+    chmod("ro", 0555);
+    int rc = inChild([&] {
+        if (!dropPrivileges()) return 10;
+        FileError error;
+        if (!writeProgramFile(path("ro/prog.dat"), &error)) return 11;
+        return programStore.modified == 0 ? 0 : 12;
+    });
+    chmod("ro", 0755);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(readBytes("ro/prog.dat"), fixture("example.dat"));
+    EXPECT_EQ(entries(path("ro")), (std::set<std::string>{"prog.dat"}));
 }
 
 TEST_F(FailingSave, ReadOnlyFileInWritableDirectory) {

@@ -52,14 +52,73 @@ TEST_F(SetupFile, WritesFourLowBytesAndReadsThemBack) {
     EXPECT_EQ(setupOptions.endState, 0);
 }
 
-TEST_F(SetupFile, UnwritableDirectoryFailsQuietlyAndKeepsTheOldFile) {
+TEST_F(SetupFile, ReportNamesTheFirstOptionOutsideZeroAndOne) {
+    struct Case { std::string bytes; int option; int16_t value; } cases[] = {
+        {std::string("\0\1\1\0", 4), -1, 0},
+        {"\1\1\1\x02", 3, 2},
+        {std::string("\1\0\xff\7", 4), 2, 255},
+        {"1010", 0, '1'},  // digits typed into the file by hand
+        {std::string("\1\0", 2), 2, -1},
+        {"", 0, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.bytes));
+        writeBytes("kavlina.stp", c.bytes);
+        SetupFileReport report;
+        EXPECT_TRUE(loadSetupFile(&report));
+        EXPECT_FALSE(report.error);
+        EXPECT_EQ(report.badOption, c.option);
+        if (c.option >= 0) EXPECT_EQ(report.badValue, c.value);
+    }
+}
+
+TEST_F(SetupFile, SomethingElseUnderTheNameIsReportedAndNotWaitedFor) {
+    ASSERT_EQ(mkfifo("kavlina.stp", 0666), 0);
+    setupOptions = {1, 0, 1, 0};
+    int rc = inChild([] {
+        alarm(5);
+        SetupFileReport report;
+        if (loadSetupFile(&report) || report.error.kind != FileError::namedPipe) return 1;
+        FileError error;
+        if (saveSetupFile(&error) || error.kind != FileError::namedPipe) return 2;
+        return setupOptions.start == 1 && setupOptions.speed == 1 ? 0 : 3;
+    });
+    EXPECT_EQ(rc, 0);
+    SetupFileReport report;
+    std::filesystem::remove("kavlina.stp");
+    EXPECT_FALSE(loadSetupFile(&report));
+    EXPECT_TRUE(report.error.missing());
+}
+
+TEST_F(SetupFile, UnwritableFileInUnwritableDirectoryFailsAndKeepsTheOldFile) {
     writeBytes("kavlina.stp", std::string("\0\0\0\0", 4));
+    chmod("kavlina.stp", 0644);
     chmod(dir_.c_str(), 0555);
     setupOptions = {1, 1, 1, 1};
-    int rc = inChild([] { return dropPrivileges() && !saveSetupFile() ? 0 : 1; });
+    int rc = inChild([] {
+        FileError error;
+        return dropPrivileges() && !saveSetupFile(&error) && error.code == EACCES ? 0 : 1;
+    });
     chmod(dir_.c_str(), 0755);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(readBytes("kavlina.stp"), std::string("\0\0\0\0", 4));
+}
+
+// A folder owned by someone else, with settings files the user may write.
+TEST_F(SetupFile, BothSettingsFilesAreWrittenInPlaceWhereTheFolderTakesNoNewFile) {
+    writeBytes("kavlina.stp", std::string("\0\0\0\0", 4));
+    writeBytes("kavlina.cfg", "Serialport: COM1");
+    chmod("kavlina.stp", 0666);
+    chmod("kavlina.cfg", 0666);
+    chmod(dir_.c_str(), 0555);
+    setupOptions = {1, 0, 1, 1};
+    portIndex = 2;
+    int rc = inChild([] { return dropPrivileges() && saveSetupFile() && savePortConfig() ? 0 : 1; });
+    chmod(dir_.c_str(), 0755);
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(readBytes("kavlina.stp"), std::string("\1\0\1\1", 4));
+    EXPECT_EQ(readBytes("kavlina.cfg"), "Serialport: COM3");
+    EXPECT_EQ(entries(dir_), (std::set<std::string>{"kavlina.cfg", "kavlina.stp"}));
 }
 
 TEST_F(PortFile, ReadsOnlyTheDigitAtOffsetFifteen) {
