@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LoadResult r = readProgramFile(in);
     if (r == LoadResult::openError || r == LoadResult::readError) __builtin_trap();
     if ((r == LoadResult::tooLarge) != (size > programFileLimit)) __builtin_trap();
+    if (r == LoadResult::tooLarge) return 0;
     bool signature = size >= 16 && std::memcmp(data, programSignature, 16) == 0;
     if (signature && (size == 16 || std::memchr(" \t\n\v\f\x1a", data[16], 6)) && r != LoadResult::ok)
         __builtin_trap();
