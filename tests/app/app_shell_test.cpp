@@ -2,6 +2,9 @@
 #include "support/golden.h"
 #include "ui/about.h"
 
+#include <filesystem>
+#include <functional>
+
 TEST_F(AppTest, StartUpScreen) {
     std::string top, row22, bottom;
     runApp([&](THeadlessDriver& d) {
@@ -69,38 +72,50 @@ TEST_F(AppTest, MenuItemsCarryTheirKeyTexts) {
     EXPECT_NE(screen.find("Load edited file        F3"), std::string::npos);
 }
 
+// The program ends only after a save that succeeded or an explicit No; every other answer goes
+// back to the editor with the edits.
 TEST_F(AppTest, QuitTable) {
     struct Case {
         const char* name;
         bool edit;
-        std::vector<uint16_t> answer;
-        bool asked;
-        bool saveDialog;
+        std::function<void(THeadlessDriver&)> answer;
+        bool asked, ends;
+        const char* saved;  // the file written, if any
     };
     const Case cases[] = {
-        {"nothing edited: quits at once", false, {}, false, false},
-        {"edited, No", true, {kbAltN}, true, false},
-        {"edited, Esc", true, {kbEsc}, true, false},
-        {"edited, Yes opens the save dialog", true, {kbAltY}, true, true},
-        {"edited, Enter on the focused Yes", true, {kbEnter}, true, true},
+        {"nothing edited: quits at once", false, [](THeadlessDriver&) {}, false, true, nullptr},
+        {"No quits without saving", true, [](THeadlessDriver& d) { d.key(kbAltN); }, true, true, nullptr},
+        {"Esc goes back", true, [](THeadlessDriver& d) { d.key(kbEsc); }, true, false, nullptr},
+        {"Cancel goes back", true, [](THeadlessDriver& d) { d.key(kbAltC); }, true, false, nullptr},
+        {"Yes, then Esc in the Save dialog goes back", true,
+         [](THeadlessDriver& d) { d.key(kbAltY).key(kbEsc); }, true, false, nullptr},
+        {"Yes, then a save that fails goes back", true,
+         [](THeadlessDriver& d) {
+             d.key(kbAltY).type("nowhere/prog\r");
+             d.then([&] { EXPECT_TRUE(d.contains("Save error !")) << d.text(); }).key(kbEnter);
+         },
+         true, false, nullptr},
+        {"Yes, then a save that succeeds ends", true,
+         [](THeadlessDriver& d) { d.key(kbAltY).type("prog\r"); }, true, true, "prog.dat"},
+        {"Enter on the focused Yes saves too", true,
+         [](THeadlessDriver& d) { d.key(kbEnter).type("prog\r"); }, true, true, "prog.dat"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         resetStore();
-        bool asked = false, saveDialog = false;
-        size_t left = 0;
+        std::filesystem::remove("prog.dat");
+        bool asked = false, editorAfter = false;
         runApp([&](THeadlessDriver& d) {
             if (c.edit) d.key(kbF4).key(kbEnter).key(kbEsc);
             d.key(kbF10).then([&] { asked = d.contains("Check Save") && d.contains("Edited file not saved!"); });
-            for (auto k : c.answer) d.key(k);
-            d.then([&] { saveDialog = d.contains("Save edited file"); });
-            if (c.saveDialog) d.key(kbEsc);
-            d.key(kbF4);  // would open the editor if the program had not ended
-            d.then([&] { left = 1; });
+            c.answer(d);
+            d.key(kbF4);  // opens the editor if the program did not end
+            d.then([&] { editorAfter = d.contains("Step 2"); }).key(kbEsc);
         });
         EXPECT_EQ(asked, c.asked);
-        EXPECT_EQ(saveDialog, c.saveDialog);
-        EXPECT_EQ(left, 0u) << "the program ended before the next key";
+        EXPECT_EQ(editorAfter, !c.ends) << "back in the editor, or ended";
+        EXPECT_EQ(programStore.modified, c.edit && !c.saved ? 1 : 0);
+        EXPECT_EQ(std::filesystem::exists("prog.dat"), c.saved != nullptr);
     }
 }
 

@@ -84,14 +84,17 @@ TEST_F(DeviceUiTest, SetupOkSavesThenSendsAndCancelTouchesNothing) {
 TEST_F(DeviceUiTest, SetupKeepsAnOptionOutsideItsPairAndReportsAFailedSend) {
     setenv("KAVLINA_PORTS", "/nonexistent/kavlina-port", 1);
     writeFile("kavlina.stp", std::string("\x05\x00\x00\x01", 4));
-    std::string box;
+    std::string box, warning;
     runApp([&](THeadlessDriver& d) {
+        d.then([&] { warning = drv->text(); }).key(kbEnter);  // said at start-up
         d.key(kbAltS).key(kbEnter).key(kbEnter);
         d.then([&] { box = drv->text(); });
         d.key(kbEnter);
     });
     EXPECT_NE(box.find("Cannot open /nonexistent/kavlina-port"), std::string::npos) << box;
     EXPECT_NE(box.find("No such device:"), std::string::npos) << box;
+    EXPECT_NE(warning.find("kavlina.stp holds an option the device cannot take:"), std::string::npos) << warning;
+    EXPECT_NE(warning.find("Start is 5, not 0 or 1."), std::string::npos) << warning;
     EXPECT_EQ(setupOptions.start, 5) << "no button picked, value kept";
     EXPECT_EQ(setupOptions.endState, 1);
     EXPECT_EQ(fileBytes("kavlina.stp"), (std::vector<uint8_t>{5, 0, 0, 1})) << "stored although not sent";

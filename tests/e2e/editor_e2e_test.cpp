@@ -73,7 +73,7 @@ TEST(EditorE2E, MenuByF9EscAndAClick) {
     EXPECT_EQ(*status, 0);
 }
 
-TEST(EditorE2E, SaveLoadAndTheFirstCancelledLoad) {
+TEST(EditorE2E, SaveLoadAndACancelledLoad) {
     REQUIRE_TMUX();
     TempDir dir;
     dir.write("kavlina.cfg", "Serialport: COM1");
@@ -81,13 +81,12 @@ TEST(EditorE2E, SaveLoadAndTheFirstCancelledLoad) {
     ASSERT_TRUE(s.started()) << s.error();
     ASSERT_TRUE(s.waitFor("F10-Quit")) << s.capture();
 
-    // The first load of a run, cancelled, is followed at once by the save dialog.
+    // A cancelled load is followed by nothing.
     s.sendKeys({"F3"});
     ASSERT_TRUE(s.waitFor("Load edited file")) << s.capture();
     s.sendKeys({"Escape"});
-    ASSERT_TRUE(s.waitFor("Save edited file")) << s.capture();
-    s.sendKeys({"Escape"});
-    ASSERT_TRUE(s.waitGone("Save edited file")) << s.capture();
+    ASSERT_TRUE(s.waitGone("Load edited file")) << s.capture();
+    EXPECT_FALSE(s.waitFor("Save edited file", 300)) << s.capture();
 
     // Edit step 1 (out 1 and out 3, 12 s), step 2 (out 8, 5 s), End.
     s.sendKeys({"F4"});
@@ -111,7 +110,7 @@ TEST(EditorE2E, SaveLoadAndTheFirstCancelledLoad) {
     expected += "2";
     EXPECT_EQ(dir.read("example.dat"), expected);
 
-    // Load it back: the store is replaced, and no save dialog follows a successful load.
+    // Load it back: the store is replaced.
     s.sendKeys({"F3"});
     ASSERT_TRUE(s.waitFor("Load edited file")) << s.capture();
     s.sendText("example.dat");

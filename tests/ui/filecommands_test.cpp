@@ -56,6 +56,8 @@ TEST_F(StoreUi, LoadCommandOutcomes) {
         SCOPED_TRACE(c.name);
         resetStore();
         scribble();
+        // Unsaved edits: the question first, answered No (load over them).
+        drv->then([&] { EXPECT_TRUE(drv->contains("Save it before loading?")); }).key(kbAltN);
         drv->then([&] { EXPECT_TRUE(drv->contains("Load edited file")); });
         if (c.typed.empty()) {
             drv->key(kbEsc);
