@@ -8,6 +8,7 @@
 #include "kit/headless.h"
 #include "core/programfile.h"
 #include "ui/filecommands.h"
+#include "ui/filetexts.h"
 #include "ui/portchoice.h"
 #include "support/ui_fixture.h"
 
@@ -203,4 +204,55 @@ TEST(LoadMessages, EachResultHasItsText) {
     EXPECT_EQ(loadMessage("/p/x.dat", LoadResult::badSignature, {}), "\x03Incorrect file !");
     EXPECT_EQ(loadMessage("/p/x.dat", LoadResult::openError, missing),
               "\x03Load error !\n\x03/p/x.dat: No such file or directory");
+}
+
+TEST(FileTexts, NamesAreShortenedToFitAndSafeToShow) {
+    struct Case { std::string path; size_t width; std::string shown; } cases[] = {
+        {"/home/ann/first.dat", 40, "/home/ann/first.dat"},
+        {"/home/ann/programs/2024/first.dat", 27, ".../programs/2024/first.dat"},
+        {"/home/ann/programs/2024/first.dat", 20, ".../2024/first.dat"},
+        {"/home/ann/programs/2024/first.dat", 14, ".../first.dat"},
+        {"/d/" + std::string(40, 'n') + ".dat", 20, "nnnnnnnnn...nnnn.dat"},
+        {"/d/line\nfeed\x03.dat", 40, "/d/line?feed?.dat"},
+        {"/d/caf\xc3\xa9.dat", 40, "/d/caf\x82.dat"},  // UTF-8 shown in code page 437
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::string shown = shownFileName(c.path, c.width);
+        EXPECT_EQ(shown, c.shown);
+    }
+}
+
+TEST(FileTexts, ReasonsInWords) {
+    EXPECT_EQ(fileErrorText(FileError::fromErrno(EACCES)), "Permission denied");
+    EXPECT_EQ(fileErrorText(FileError::fromErrno(ENOSPC)), "No space left on device");
+    EXPECT_EQ(fileErrorText({FileError::directory, 0}), "It is a directory, not a file");
+    EXPECT_EQ(fileErrorText({FileError::tooLarge, 0}), "Over 64 KiB: too large for a program file");
+    EXPECT_EQ(fileMessage("Save error !", "/p/a.dat", FileError::fromErrno(EROFS)),
+              "\x03Save error !\n\x03/p/a.dat: Read-only file system");
+}
+
+TEST(FileTexts, LoadWarningsInWords) {
+    struct Case { LoadWarning w; int line, step; int16_t value; const char* token; int count; const char* text; } cases[] = {
+        {LoadWarning::outputsRange, 3, 2, 999, "999", 1, "line 3, step 2:\n\x03outputs 999, not 0-255"},
+        {LoadWarning::delayRange, 4, 3, 0, "x", 2, "line 4, step 3:\n\x03" "delay \"x\" (read as 0), not 1-99\n\x03(and 1 more)"},
+        {LoadWarning::countRange, 502, 0, -5, "-5", 1, "line 502:\n\x03step count -5, not 1-500"},
+        {LoadWarning::endsEarly, 4, 3, 0, "", 1, "after line 4:\n\x03" "ends early: step 3 on keep their old values"},
+        {LoadWarning::endsEarly, 501, 0, 0, "", 1, "after line 501:\n\x03" "ends before the step count: the count is kept"},
+        {LoadWarning::loneCarriageReturn, 2, 1, 12128, "12128", 1,
+         "line 2, step 1:\n\x03" "a lone carriage return was dropped in \"12128\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        LoadDetails d;
+        d.warning = c.w;
+        d.line = c.line;
+        d.step = c.step;
+        d.value = c.value;
+        d.token = c.token;
+        d.warnings = c.count;
+        EXPECT_EQ(loadWarningMessage("/p/a.dat", d),
+                  std::string("\x03Loaded, but the file has a doubtful value.\n\x03/p/a.dat, ") + c.text);
+    }
+    EXPECT_EQ(loadWarningMessage("/p/a.dat", LoadDetails{}), "");
 }
