@@ -60,6 +60,7 @@ TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     portCount = countPorts();
     setIdentLabel();
     insert(new TStaticText(TRect(1, 22, 16, 23), identLabel));
+    setCurrentFile({});  // a run starts without a program file
     if (deskTop) deskTop->insert(makeFileLabel());
     resetSlots();
     programStore.currentStep = 0;

@@ -26,17 +26,7 @@ std::string offeredName() {
     return dialog ? dialog->fileName->data : "(no file dialog)";
 }
 
-class FileFlows : public AppTest {
-protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        setCurrentFile({});
-    }
-    void TearDown() override {
-        setCurrentFile({});
-        AppTest::TearDown();
-    }
-};
+using FileFlows = AppTest;
 
 TEST_F(FileFlows, LoadAsksFirstOverUnsavedEdits) {
     struct Case {
