@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "core/programfile.h"
-#include "kit/filedialog.h"
+#include "kit/cp437.h"
 
 std::string fileErrorText(const FileError& error) {
     switch (error.kind) {

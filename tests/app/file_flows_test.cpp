@@ -76,7 +76,9 @@ TEST_F(FileFlows, LoadAsksFirstOverUnsavedEdits) {
         EXPECT_EQ(programStore.slots[0].outputs, c.loaded ? 5 : (c.edit ? 1 : 0));
         EXPECT_EQ(programStore.modified, c.edit && !c.loaded && !c.savedFirst ? 1 : 0);
         EXPECT_EQ(std::filesystem::exists("mine.dat"), c.savedFirst);
-        if (c.savedFirst) EXPECT_EQ(readFile("mine.dat").substr(18, 11), "1  1\r\n0  1\r");
+        if (c.savedFirst) {
+            EXPECT_EQ(readFile("mine.dat").substr(18, 11), "1  1\r\n0  1\r");
+        }
         EXPECT_EQ(readFile("example.dat"), exampleFile());
     }
 }
@@ -102,7 +104,9 @@ TEST_F(FileFlows, CancelledOrFailedLoadAsksNothingMore) {
             d.then([&] { saveDialog = d.contains("Save edited file"); });
         });
         EXPECT_FALSE(saveDialog);
-        if (c.box) EXPECT_NE(box.find(c.box), std::string::npos) << box;
+        if (c.box) {
+            EXPECT_NE(box.find(c.box), std::string::npos) << box;
+        }
         EXPECT_EQ(programStore.fileLoaded, 0);
     }
 }

@@ -68,7 +68,9 @@ TEST_F(SetupFile, ReportNamesTheFirstOptionOutsideZeroAndOne) {
         EXPECT_TRUE(loadSetupFile(&report));
         EXPECT_FALSE(report.error);
         EXPECT_EQ(report.badOption, c.option);
-        if (c.option >= 0) EXPECT_EQ(report.badValue, c.value);
+        if (c.option >= 0) {
+            EXPECT_EQ(report.badValue, c.value);
+        }
     }
 }
 
