@@ -72,8 +72,9 @@ private:
 // What is written is kept in memory until commit(), which writes it to a temporary file in
 // the target's directory, flushes it to disk and renames it over the target. Where the
 // directory takes no new file but the target itself may be written (a folder owned by someone
-// else), commit() writes the target in place instead: it reserves the space first, overwrites,
-// cuts the file to length and syncs; should that fail part way, the old bytes are put back.
+// else, or a sticky shared folder), commit() writes the target in place instead: it reserves
+// the space first, overwrites, cuts the file to length and syncs; should that fail part way,
+// the old bytes are put back (when the file may be read).
 class TextWriter {
 public:
     TextWriter() = default;
