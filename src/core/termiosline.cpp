@@ -10,24 +10,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <utility>
 
+#include "base/monoclock.h"
 #include "core/stopflag.h"
 
 namespace {
 
-long long nowMs() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-}
-
-// Pseudo-terminals refuse the modem-line requests; that is no fault.
+// Pseudo-terminals refuse the modem-line requests, and a broken line shows itself as missing
+// replies, so the result is not looked at.
 void modemBits(int fd, unsigned long request, int bits) {
-    if (ioctl(fd, request, &bits) < 0 && errno != ENOTTY && errno != EINVAL) {
-        // Nothing useful to do: a broken line shows itself as missing replies.
-    }
+    (void)ioctl(fd, request, &bits);
 }
 
 // Waits for fd to become ready for events, up to deadline (monotonic ms).
@@ -83,7 +76,8 @@ std::string openFailureText(const std::string& path, int err) {
     }
 }
 
-TermiosLine::TermiosLine(std::string path) : path_(std::move(path)) {}
+TermiosLine::TermiosLine(std::string path, LineTimeouts timeouts)
+    : path_(std::move(path)), timeouts_(timeouts) {}
 
 TermiosLine::~TermiosLine() { closePort(); }
 
@@ -131,9 +125,8 @@ bool TermiosLine::openLine() {
         error_ = openFailureText(path_, err == EWOULDBLOCK ? EBUSY : err);
         return false;
     }
-    if (ioctl(fd, TIOCEXCL) < 0 && errno != ENOTTY && errno != EINVAL) {
-        // Root ignores it anyway; the flock is what keeps cooperating programs apart.
-    }
+    // Refused by a pty and ignored for root: the flock is what keeps cooperating programs apart.
+    (void)ioctl(fd, TIOCEXCL);
     termios t{};
     if (tcgetattr(fd, &t) < 0) {
         int err = errno;
@@ -180,7 +173,7 @@ void TermiosLine::discardInput() {
 void TermiosLine::sendByte(int16_t value) {
     if (!open_ || gone_) return;
     unsigned char b = static_cast<unsigned char>(value & 0xFF);
-    long long deadline = nowMs() + sendWaitMs;
+    long long deadline = nowMs() + timeouts_.sendMs;
     for (;;) {
         ssize_t n = write(fd_, &b, 1);
         if (n == 1) return;
@@ -200,7 +193,7 @@ void TermiosLine::sendByte(int16_t value) {
 
 uint16_t TermiosLine::receiveByte() {
     if (!open_ || gone_) return rxTimeout;
-    long long deadline = nowMs() + receiveWaitMs;
+    long long deadline = nowMs() + timeouts_.replyMs;
     for (;;) {
         unsigned char b = 0;
         ssize_t n = read(fd_, &b, 1);
@@ -229,9 +222,8 @@ void TermiosLine::releaseLine() {
     if (fd_ < 0) return;
     if (!gone_) modemBits(fd_, TIOCMBIC, TIOCM_DTR | TIOCM_RTS);
     // Keep the descriptor and its settings, but let other programs have the port meanwhile.
-    if (ioctl(fd_, TIOCNXCL) < 0) {
-        // Not a tty any more or a pty: nothing to give back.
-    }
+    // A line that is gone has no exclusive hold left to give back.
+    (void)ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);
     open_ = false;
 }

@@ -4,9 +4,11 @@
 
 #include "core/serialline.h"
 
-// How long receiveByte waits for a byte, and how long sendByte waits for room.
-constexpr int receiveWaitMs = 4000;
-constexpr int sendWaitMs = 100;
+// How long receiveByte waits for a byte, and how long sendByte waits for room in the line.
+struct LineTimeouts {
+    int replyMs = 4000;
+    int sendMs = 100;
+};
 
 // The reason an open of path failed with err, in the words the user sees.
 std::string openFailureText(const std::string& path, int err);
@@ -17,7 +19,7 @@ std::string openFailureText(const std::string& path, int err);
 // while the editor is idle.
 class TermiosLine : public SerialLine {
 public:
-    explicit TermiosLine(std::string path = {});
+    explicit TermiosLine(std::string path = {}, LineTimeouts timeouts = {});
     ~TermiosLine() override;
     TermiosLine(const TermiosLine&) = delete;
     TermiosLine& operator=(const TermiosLine&) = delete;
@@ -25,6 +27,9 @@ public:
     // Another device: a descriptor held for the old one is closed.
     void setPath(std::string path);
     const std::string& path() const { return path_; }
+    // Takes effect from the next receiveByte or sendByte.
+    void setTimeouts(LineTimeouts timeouts) { timeouts_ = timeouts; }
+    LineTimeouts timeouts() const { return timeouts_; }
     // True while a descriptor is held (open or released).
     bool holdsPort() const { return fd_ >= 0; }
     // True when the device went away during the last use.
@@ -43,6 +48,7 @@ private:
 
     std::string path_;
     std::string error_;
+    LineTimeouts timeouts_;
     int fd_ = -1;
     bool open_ = false;   // programmed by openLine and not released since
     bool gone_ = false;   // hang-up or I/O error: every call returns at once

@@ -17,6 +17,7 @@
 #include <termios.h>
 #include <unistd.h>
 #include <vector>
+#include "base/monoclock.h"
 #include "kit/cp437.h"
 #include "kit/rendition.h"
 #include "kit/terminalsignals.h"
@@ -43,12 +44,6 @@ std::string capability(const char* name, const char* fallback) {
 
 constexpr char mouseOn[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr char mouseOff[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
-
-// The driver's one clock: escape delays, double clicks and the wait's own time-out.
-long long nowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
 
 void writeAll(int fd, const char* s, size_t n) {
     while (n > 0) {

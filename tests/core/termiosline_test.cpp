@@ -14,17 +14,14 @@
 #include <string>
 #include <thread>
 
+#include "base/monoclock.h"
 #include "core/stopflag.h"
 #include "core/termiosline.h"
 #include "support/pty.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double secondsSince(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
+double secondsSince(long long startMs) { return (nowMs() - startMs) / 1000.0; }
 
 TEST(TermiosLine, OpenProgramsARaw2400Line) {
     Pty pty;
@@ -55,7 +52,7 @@ TEST(TermiosLine, BytesFlowBothWaysInOrderAndOpenDiscardsWhatCameBefore) {
     std::string burst;
     for (int i = 0; i < 300; ++i) burst += static_cast<char>(i & 0xFF);
     pty.put(burst);
-    auto t = Clock::now();
+    auto t = nowMs();
     for (int i = 0; i < 300; ++i) ASSERT_EQ(line.receiveByte(), i & 0xFF) << i;
     EXPECT_LT(secondsSince(t), 1.0) << "waiting bytes come at once";
 
@@ -67,16 +64,51 @@ TEST(TermiosLine, BytesFlowBothWaysInOrderAndOpenDiscardsWhatCameBefore) {
     EXPECT_EQ(pty.take(), 0xFF);
 }
 
+// The one test that sits out the real reply time-out; every other one injects a short one.
 TEST(TermiosLine, SilenceEndsInATimeoutAfterAboutFourSeconds) {
     Pty pty;
     TermiosLine line(pty.path);
+    EXPECT_EQ(line.timeouts().replyMs, 4000);
+    EXPECT_EQ(line.timeouts().sendMs, 100);
     ASSERT_TRUE(line.openLine());
-    auto t = Clock::now();
+    auto t = nowMs();
     EXPECT_EQ(line.receiveByte(), rxTimeout);
     double s = secondsSince(t);
     EXPECT_GE(s, 3.9);
     EXPECT_LT(s, 6.0);
     EXPECT_NE(rxTimeout, 0x01);
+}
+
+TEST(TermiosLine, WaitsAsLongAsItsCallerSays) {
+    Pty pty;
+    TermiosLine line(pty.path, LineTimeouts{150, 50});
+    ASSERT_TRUE(line.openLine());
+    auto t = nowMs();
+    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_GE(secondsSince(t), 0.14);
+    EXPECT_LT(secondsSince(t), 1.0);
+
+    line.setTimeouts(LineTimeouts{60, 50});
+    t = nowMs();
+    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_GE(secondsSince(t), 0.05);
+    EXPECT_LT(secondsSince(t), 1.0);
+    pty.put("x");
+    EXPECT_EQ(line.receiveByte(), 'x') << "a byte that is there comes at once";
+
+    // Nobody reads the far side: the pty fills up, and then a send waits for room as long as told.
+    bool full = false;
+    for (int i = 0; i < (1 << 20) && !full; ++i) {
+        const long long before = nowMs();
+        line.sendByte(0x55);
+        full = nowMs() - before >= 40;
+    }
+    ASSERT_TRUE(full);
+    t = nowMs();
+    line.sendByte(0x55);
+    const double s = secondsSince(t);
+    EXPECT_GE(s, 0.04) << "a full line waits for room";
+    EXPECT_LT(s, 1.0) << "but only as long as it was told";
 }
 
 TEST(TermiosLine, AHangUpEndsEveryWaitAtOnce) {
@@ -88,11 +120,11 @@ TEST(TermiosLine, AHangUpEndsEveryWaitAtOnce) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         pty.hangUp();
     });
-    auto start = Clock::now();
+    auto start = nowMs();
     EXPECT_EQ(line.receiveByte(), rxTimeout);
     t.join();
     EXPECT_LT(secondsSince(start), 2.0);
-    start = Clock::now();
+    start = nowMs();
     for (int i = 0; i < 100; ++i) {
         line.sendByte(0x55);
         EXPECT_EQ(line.receiveByte(), rxTimeout);
@@ -125,13 +157,13 @@ TEST(TermiosLine, ATerminationSignalEndsTheWaitAsNoReply) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         pthread_kill(self, SIGHUP);
     });
-    auto start = Clock::now();
+    auto start = nowMs();
     EXPECT_EQ(line.receiveByte(), rxTimeout);
     t.join();
     EXPECT_LT(secondsSince(start), 2.0);
     EXPECT_EQ(sawSignal, 1);
     // Still set: later waits do not start at all.
-    start = Clock::now();
+    start = nowMs();
     EXPECT_EQ(line.receiveByte(), rxTimeout);
     EXPECT_LT(secondsSince(start), 0.5);
     SleepClock sleeper;
