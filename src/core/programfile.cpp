@@ -6,8 +6,6 @@
 #include "core/textstream.h"
 
 std::string programPath;
-char outputsText[programSteps][numberTextSize];
-char countText[numberTextSize];
 
 namespace {
 
@@ -169,10 +167,6 @@ LoadResult readProgramFile(const std::string& path, LoadDetails* details) {
     // Read into a copy, so that a read error part way leaves the store as it was.
     StepSlot slots[programSteps];
     std::memcpy(slots, programStore.slots, sizeof slots);
-    char outputs[programSteps][numberTextSize];
-    std::memcpy(outputs, outputsText, sizeof outputs);
-    char count[numberTextSize];
-    std::memcpy(count, countText, sizeof count);
     int16_t stepCount = programStore.stepCount;
 
     int missingStep = -1;  // the step whose field is the first one missing; 0 for the count
@@ -182,7 +176,6 @@ LoadResult readProgramFile(const std::string& path, LoadDetails* details) {
             break;
         }
         warn.check(t, i + 1, LoadWarning::outputsRange, 0, 255);
-        storeText(t, outputs[i]);
         slots[i].outputs = t.value;
         if (!scan.next(t)) {
             missingStep = i + 1;
@@ -198,7 +191,6 @@ LoadResult readProgramFile(const std::string& path, LoadDetails* details) {
     if (missingStep < 0) {
         if (scan.next(t)) {
             warn.check(t, 0, LoadWarning::countRange, 1, programSteps);
-            storeText(t, count);
             stepCount = t.value;
         } else {
             missingStep = 0;
@@ -208,8 +200,6 @@ LoadResult readProgramFile(const std::string& path, LoadDetails* details) {
     if (missingStep >= 0) warn.note(LoadWarning::endsEarly, scan.lastLine(), missingStep);
 
     std::memcpy(programStore.slots, slots, sizeof slots);
-    std::memcpy(outputsText, outputs, sizeof outputs);
-    std::memcpy(countText, count, sizeof count);
     programStore.stepCount = stepCount;
     programStore.modified = 0;
     programStore.currentStep = 0;
@@ -226,11 +216,11 @@ bool writeProgramFile(const std::string& path, FileError* error) {
     if (!out.open(path)) return failed();
     out.write(programSignature);
     out.put('\n');
-    char outputs[programSteps][numberTextSize];
     for (int i = 0; i < programSteps; ++i) {
         const StepSlot& s = programStore.slots[i];
-        std::snprintf(outputs[i], numberTextSize, "%d", s.outputs);
-        out.write(outputs[i]);
+        char outputs[numberTextSize];
+        std::snprintf(outputs, sizeof outputs, "%d", s.outputs);
+        out.write(outputs);
         out.put(' ');
         writeDelay(out, s);
         out.put('\n');
@@ -241,8 +231,6 @@ bool writeProgramFile(const std::string& path, FileError* error) {
     if (!out.commit()) return failed();
     if (error) *error = {};
 
-    std::memcpy(outputsText, outputs, sizeof outputs);
-    std::memcpy(countText, count, sizeof count);
     programStore.currentStep = 0;
     programStore.modified = 0;
     return true;

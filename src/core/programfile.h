@@ -29,9 +29,6 @@ constexpr int numberTextSize = 7;  // "-32768" and the terminator
 
 // Full path of the file chosen in the last file dialog; any length.
 extern std::string programPath;
-// Decimal texts of each slot's outputs and of the step count on their way to or from a file.
-extern char outputsText[programSteps][numberTextSize];
-extern char countText[numberTextSize];
 
 // The most a program file may hold. The longest file the system writes is about 7.5 KB (500
 // steps of "-32768 -32768", the signature and the count); 64 KiB leaves ample room for files

@@ -1,17 +1,14 @@
 #include "core/selectedport.h"
 
 #include <cstdio>
-#include <vector>
+#include <string>
+#include <utility>
 
 #include "core/portlist.h"
 #include "core/store.h"
 #include "core/termiosline.h"
 
-uint16_t portBase = 0;
-
 namespace {
-
-const uint16_t portTable[4] = {0x3F8, 0x2F8, 0x3E8, 0x2E8};
 
 // The termios line behind the port choice: refuses to open until a port has been applied,
 // and names the COM port when the machine has no device for it.
@@ -21,8 +18,14 @@ public:
         com_ = com;
         line_.setPath(std::move(path));
     }
+    void clear() {
+        com_ = 0;
+        line_.setPath({});
+    }
+    int com() const { return com_; }
+
     bool openLine() override {
-        if (portBase == 0) {
+        if (com_ == 0) {
             error_ = "No serial port is selected.\nChoose one with Set COM port.";
             return false;
         }
@@ -44,7 +47,7 @@ public:
 private:
     TermiosLine line_;
     std::string error_;
-    int com_ = 1;
+    int com_ = 0;   // 1..4 once a port was applied
 };
 
 SelectedPortLine& selectedLine() {
@@ -55,13 +58,15 @@ SelectedPortLine& selectedLine() {
 }  // namespace
 
 void selectPort() {
-    if (portIndex >= 0 && portIndex <= 3) portBase = portTable[portIndex];
-    if (portBase == 0) return;
-    int index = 0;
-    for (int i = 0; i < 4; ++i)
-        if (portTable[i] == portBase) index = i;
-    selectedLine().select(index + 1, portPath(index));
+    SelectedPortLine& line = selectedLine();
+    const int com = portIndex >= 0 && portIndex <= 3 ? portIndex + 1 : line.com();
+    if (com == 0) return;
+    line.select(com, portPath(com - 1));
 }
+
+int selectedCom() { return selectedLine().com(); }
+
+void clearSelectedPort() { selectedLine().clear(); }
 
 SerialLine& deviceLine() { return selectedLine(); }
 

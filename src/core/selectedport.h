@@ -1,17 +1,15 @@
-// The selected port: its table address, its device path and the line the commands use.
+// The selected port: the device path of the chosen COM port and the line the commands use.
 #pragma once
-#include <cstdint>
-#include <string>
 
 #include "core/serialline.h"
 
-// I/O base of the selected COM port as the PC knew it (0x3F8, 0x2F8, 0x3E8, 0x2E8);
-// 0 until a port is applied, and while it is 0 the line refuses to open.
-extern uint16_t portBase;
-
-// Sets portBase from portIndex (outside 0..3 it keeps its value) and points the line at the
-// device path of that port.
+// Points the line at the device path of COM(portIndex + 1). With portIndex outside 0..3 the port
+// applied before stays; until one has been applied the line refuses to open.
 void selectPort();
+// The COM number (1..4) of the applied port; 0 before any.
+int selectedCom();
+// Back to the start-up state: no port applied (tests).
+void clearSelectedPort();
 
 // The line of the selected port, shared by every transfer for the whole run.
 SerialLine& deviceLine();

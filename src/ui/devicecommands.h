@@ -3,9 +3,9 @@
 
 class TDialog;
 
-// "Write to device": Download / Cancel. Null when it cannot be built.
+// "Write to device": Download / Cancel; not run.
 TDialog* makeWriteDeviceDialog();
-// "Read from device": Read / Cancel. Null when it cannot be built.
+// "Read from device": Read / Cancel; not run.
 TDialog* makeReadDeviceDialog();
 
 // Asks, downloads on Download, and releases the line whatever the outcome.

@@ -25,7 +25,7 @@ inline constexpr char stepErrorMessage[] = "\x03" "Step value 1-500 !";
 // Runs the editing loop from programStore.currentStep until End stores a step or a dialog is
 // left with Esc.
 void editProgram();
-// The Program dialog for the current step, or null.
+// The Program dialog for the current step; not run.
 TDialog* makeProgramDialog();
-// The GOTO dialog, or null.
+// The GOTO dialog; not run.
 TDialog* makeGotoDialog();

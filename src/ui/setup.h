@@ -19,7 +19,7 @@ static_assert(sizeof(SetupDialogData) == 8);
 
 extern SetupDialogData setupDialogData;
 
-// The Setup dialog, or null; not run.
+// The Setup dialog; not run.
 TDialog* makeSetupDialog();
 // Shows the options; OK stores them, writes kavlina.stp and sends them to the device. When the
 // file cannot be written a message says so; the options are sent all the same.

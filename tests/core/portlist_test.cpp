@@ -70,19 +70,20 @@ TEST(PortList, CountAndPathsComeFromKavlinaPorts) {
     unsetenv("KAVLINA_PORTS");
 }
 
-TEST(PortSelection, TableAddressesAndRefusalWithoutAPort) {
+TEST(PortSelection, ChosenComPortsAndRefusalWithoutAPort) {
     setenv("KAVLINA_PORTS", "/nonexistent/kavlina-a:/nonexistent/kavlina-b", 1);
-    portBase = 0;
+    clearSelectedPort();
     portIndex = 0;
     EXPECT_FALSE(deviceLine().openLine()) << "no port applied yet";
     EXPECT_EQ(deviceLine().errorText(), "No serial port is selected.\nChoose one with Set COM port.");
 
-    struct Row { int16_t index; uint16_t base; };
-    const Row rows[] = {{3, 0x2E8}, {0, 0x3F8}, {1, 0x2F8}, {2, 0x3E8}, {7, 0x3E8}, {-1, 0x3E8}};
+    // Outside 0..3 the port applied before stays.
+    struct Row { int16_t index; int com; };
+    const Row rows[] = {{3, 4}, {0, 1}, {1, 2}, {2, 3}, {7, 3}, {-1, 3}};
     for (const Row& r : rows) {
         portIndex = r.index;
         selectPort();
-        EXPECT_EQ(portBase, r.base) << r.index;
+        EXPECT_EQ(selectedCom(), r.com) << r.index;
     }
 
     portIndex = 1;
@@ -97,7 +98,7 @@ TEST(PortSelection, TableAddressesAndRefusalWithoutAPort) {
               "COM3 is not on this machine.\nChoose another with Set COM port,\nor name it in KAVLINA_PORTS.");
     releaseLine();   // harmless on a line that never opened
     unsetenv("KAVLINA_PORTS");
-    portBase = 0;
+    clearSelectedPort();
 }
 
 }  // namespace

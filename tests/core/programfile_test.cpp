@@ -88,8 +88,6 @@ TEST_F(ProgramFile, SaveWritesTheExampleByteForByte) {
     EXPECT_EQ(programStore.modified, 0);
     EXPECT_EQ(programStore.currentStep, 0);
     EXPECT_EQ(programStore.fileLoaded, 0);  // saving is not loading
-    EXPECT_STREQ(outputsText[1], "128");
-    EXPECT_STREQ(countText, "2");
 }
 
 TEST_F(ProgramFile, SaveRightAfterStartUpWritesTheStartUpFile) {
