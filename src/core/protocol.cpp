@@ -1,172 +1,139 @@
-#include <algorithm>
 #include "core/protocol.h"
 
-#include <cstdio>
-
-#include "core/store.h"
-
-const std::string communicationErrorText = "\x03" "Communication error !\n\x03" "Check the connect !";
-const std::string eepromWriteErrorText = "\x03" "EEPROM write error !\n";
-const std::string downloadChecksumErrorText = "\x03" "Checksum error !\n";
-const std::string downloadOkText = "\x03" "Download OK.";
-const std::string eepromReadErrorText = "\x03" "EEPROM read error !";
-const std::string uploadChecksumErrorText = "\x03" "Checksum error !";
-
-uint8_t transferChecksum = 0;
-
 namespace {
+
+TransferOutcome ended(TransferResult result, TransferStage stage, uint16_t reply, int block = -1) {
+    return TransferOutcome{result, stage, block, reply};
+}
 
 void sendFrame(SerialLine& line, const Frame& frame) {
     for (uint8_t b : frame) line.sendByte(b);
 }
 
-void sendSetupFrame(SerialLine& line) {
-    sendFrame(line, setupFrame(static_cast<uint8_t>(setupByte() & 0xFF)));
+uint8_t optionsByte(const SetupOptions& options) {
+    return static_cast<uint8_t>(setupByte(options) & 0xFF);
 }
 
-bool openOrReport(DeviceLink& link) {
-    if (link.line.openLine()) return true;
-    link.ui.message(errorBox, openFailureMessage(link.line.errorText()));
-    return false;
+// Opens the line and sends the command byte; ok when the device acknowledged it.
+TransferOutcome openAndCommand(const DeviceLink& link, uint8_t command) {
+    link.progress.stage(TransferStage::open);
+    if (!link.line.openLine()) return ended(TransferResult::openFailed, TransferStage::open, rxTimeout);
+    link.progress.stage(TransferStage::command);
+    link.line.sendByte(command);
+    const uint16_t reply = link.line.receiveByte();
+    if (reply == devAck) return ended(TransferResult::ok, TransferStage::command, reply);
+    return ended(reply == rxTimeout ? TransferResult::noAnswer : TransferResult::refused,
+                 TransferStage::command, reply);
 }
 
-// Ends the transfer: WAIT window away first, then the box.
-void fail(DeviceLink& link, const std::string& text) {
-    link.ui.hideWait();
-    link.ui.message(errorBox, text);
+// A download's reply to a frame: only the EEPROM error and silence stop it.
+bool frameFailed(uint16_t reply, TransferStage stage, TransferOutcome& out) {
+    if (reply == devEepromError) out = ended(TransferResult::eepromError, stage, reply);
+    else if (reply == rxTimeout) out = ended(TransferResult::noAnswer, stage, reply);
+    else return false;
+    return true;
 }
 
 }  // namespace
 
-std::string openFailureMessage(const std::string& reason) {
-    std::string out = "\x03";
-    for (char c : reason) {
-        out += c;
-        if (c == '\n') out += '\x03';
-    }
-    return out;
+TransferOutcome sendOptions(const DeviceLink& link, const SetupOptions& options) {
+    TransferOutcome out = openAndCommand(link, devWriteSetup);
+    if (!out.ok()) return out;
+    link.clock.delayMs(pauseAfterCommand);
+    link.progress.stage(TransferStage::setupFrame);
+    sendFrame(link.line, setupFrame(optionsByte(options)));
+    const uint16_t reply = link.line.receiveByte();
+    if (reply == devAck) return ended(TransferResult::ok, TransferStage::setupFrame, reply);
+    if (reply == devEepromError) return ended(TransferResult::eepromError, TransferStage::setupFrame, reply);
+    if (reply == rxTimeout) return ended(TransferResult::noAnswer, TransferStage::setupFrame, reply);
+    return ended(TransferResult::unknownReply, TransferStage::setupFrame, reply);
 }
 
-void sendSetup(DeviceLink& link) {
-    if (!openOrReport(link)) return;
+TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& options,
+                                const ProgramStore& program) {
     SerialLine& line = link.line;
-    line.sendByte(devWriteSetup);
-    if (line.receiveByte() != devAck) {
-        link.ui.message(errorBox, communicationErrorText);
-        return;
-    }
+    TransferOutcome out = openAndCommand(link, devWriteSetup);
+    if (!out.ok()) return out;
     link.clock.delayMs(pauseAfterCommand);
-    sendSetupFrame(line);
-    uint16_t reply = line.receiveByte();
-    if (reply == devAck)
-        link.ui.message(confirmBox, downloadOkText);
-    else if (reply == devEepromError)
-        link.ui.message(errorBox, eepromWriteErrorText);
-    else if (reply == rxTimeout)
-        link.ui.message(errorBox, communicationErrorText);
-    // Any other byte: the device said something we do not know; nothing to tell.
-}
 
-void downloadPrograms(DeviceLink& link) {
-    if (!openOrReport(link)) return;
-    SerialLine& line = link.line;
-    line.sendByte(devWriteSetup);
-    if (line.receiveByte() != devAck) {
-        link.ui.message(errorBox, communicationErrorText);
-        return;
-    }
-    link.clock.delayMs(pauseAfterCommand);
-    link.ui.showWait();
-
-    sendSetupFrame(line);
-    uint16_t reply = line.receiveByte();
-    if (reply == devEepromError) return fail(link, eepromWriteErrorText);
-    if (reply == rxTimeout) return fail(link, communicationErrorText);
+    link.progress.stage(TransferStage::setupFrame);
+    sendFrame(line, setupFrame(optionsByte(options)));
+    if (frameFailed(line.receiveByte(), TransferStage::setupFrame, out)) return out;
     link.clock.delayMs(pauseAfterSetup);
 
+    link.progress.stage(TransferStage::programsCommand);
     line.sendByte(devWritePrograms);
-    if (line.receiveByte() != devAck) return fail(link, communicationErrorText);
+    uint16_t reply = line.receiveByte();
+    if (reply != devAck)
+        return ended(reply == rxTimeout ? TransferResult::noAnswer : TransferResult::refused,
+                     TransferStage::programsCommand, reply);
     link.clock.delayMs(pauseAfterCommand);
 
-    const int16_t count = programStore.stepCount;
+    link.progress.stage(TransferStage::countFrame);
+    const int16_t count = program.stepCount;
     sendFrame(line, countFrame(count));
-    reply = line.receiveByte();
-    if (reply == devEepromError) return fail(link, eepromWriteErrorText);
-    if (reply == rxTimeout) return fail(link, communicationErrorText);
+    if (frameFailed(line.receiveByte(), TransferStage::countFrame, out)) return out;
     link.clock.delayMs(pauseAfterCount);
 
     const int blocks = downloadBlocks(count);
-    link.ui.progress(0, blocks);
+    link.progress.stage(TransferStage::blocks);
+    link.progress.blocks(0, blocks);
     for (int n = 0; n < blocks; ++n) {
-        transferChecksum = 0;
+        uint8_t sum = 0;
         for (int s = n * stepsPerBlock; s < (n + 1) * stepsPerBlock; ++s) {
-            const StepSlot& slot = programStore.slots[s];
-            uint8_t out = static_cast<uint8_t>(slot.outputs & 0xFF);
-            uint8_t delay = static_cast<uint8_t>(slot.delay & 0xFF);
-            line.sendByte(out);
+            const StepSlot& slot = program.slots[s];
+            const uint8_t outputs = static_cast<uint8_t>(slot.outputs & 0xFF);
+            const uint8_t delay = static_cast<uint8_t>(slot.delay & 0xFF);
+            line.sendByte(outputs);
             line.sendByte(delay);
-            transferChecksum = addToChecksum(addToChecksum(transferChecksum, out), delay);
+            sum = addToChecksum(addToChecksum(sum, outputs), delay);
         }
-        if (line.receiveByte() != transferChecksum) return fail(link, downloadChecksumErrorText);
+        // Compared as 16-bit values, so a missing reply never matches.
         reply = line.receiveByte();
-        if (reply == devEepromError) return fail(link, eepromWriteErrorText);
-        if (reply != devAck) return fail(link, communicationErrorText);
+        if (reply != sum) return ended(TransferResult::checksumError, TransferStage::blocks, reply, n);
+        reply = line.receiveByte();
+        if (reply == devEepromError) return ended(TransferResult::eepromError, TransferStage::blocks, reply, n);
+        if (reply == rxTimeout) return ended(TransferResult::noAnswer, TransferStage::blocks, reply, n);
+        if (reply != devAck) return ended(TransferResult::unknownReply, TransferStage::blocks, reply, n);
         link.clock.delayMs(pauseAfterBlock);
-        link.ui.progress(n + 1, blocks);
+        link.progress.blocks(n + 1, blocks);
     }
-    link.ui.hideWait();
-    link.ui.message(confirmBox, downloadOkText);
+    return ended(TransferResult::ok, TransferStage::blocks, reply, blocks - 1);
 }
 
-namespace {
-
-// The device's stream, stored as it arrives; null when it all came and matched, otherwise the
-// message to show. The caller puts the program back when it fails.
-const std::string* receiveProgram(DeviceLink& link) {
+TransferOutcome uploadProgram(const DeviceLink& link, DeviceSteps& steps) {
     SerialLine& line = link.line;
-    transferChecksum = 0;
+    TransferOutcome out = openAndCommand(link, devReadPrograms);
+    if (!out.ok()) return out;
+    // The device sends at once and without waiting: no pauses from here on.
+    link.progress.stage(TransferStage::blocks);
+    link.progress.blocks(0, maxBlocks);
+    uint8_t sum = 0;
     for (int n = 0; n < maxBlocks; ++n) {
-        // Any status but the EEPROM error is taken unexamined, a missing one too.
-        if (line.receiveByte() == devEepromError) return &eepromReadErrorText;
+        // Any status but the EEPROM error is taken unexamined, a missing one too; it stays out
+        // of the sum.
+        uint16_t status = line.receiveByte();
+        if (status == devEepromError) return ended(TransferResult::eepromError, TransferStage::blocks, status, n);
         for (int s = n * stepsPerBlock; s < (n + 1) * stepsPerBlock; ++s) {
-            StepSlot& slot = programStore.slots[s];
-            uint16_t out = line.receiveByte();
-            if (out == rxTimeout) return &communicationErrorText;
-            slot.outputs = static_cast<int16_t>(out);
-            transferChecksum = addToChecksum(transferChecksum, static_cast<uint8_t>(out));
-            uint16_t delay = line.receiveByte();
-            if (delay == rxTimeout) return &communicationErrorText;
-            transferChecksum = addToChecksum(transferChecksum, static_cast<uint8_t>(delay));
-            int16_t value = static_cast<int16_t>(delay > 99 ? 99 : delay == 0 ? 1 : delay);
-            slot.delay = value;
-            std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", value);
+            StepSlot& slot = steps[s];
+            const uint16_t outputs = line.receiveByte();
+            if (outputs == rxTimeout) return ended(TransferResult::noAnswer, TransferStage::blocks, outputs, n);
+            slot.outputs = static_cast<int16_t>(outputs);
+            sum = addToChecksum(sum, static_cast<uint8_t>(outputs));
+            const uint16_t delay = line.receiveByte();
+            if (delay == rxTimeout) return ended(TransferResult::noAnswer, TransferStage::blocks, delay, n);
+            sum = addToChecksum(sum, static_cast<uint8_t>(delay));
+            const int value = delay > 99 ? 99 : delay == 0 ? 1 : delay;
+            slot.delay = static_cast<int16_t>(value);
+            // "%2d" of 1..99, cheap enough to keep up with the device.
+            slot.delayText[0] = value >= 10 ? static_cast<char>('0' + value / 10) : ' ';
+            slot.delayText[1] = static_cast<char>('0' + value % 10);
+            for (int i = 2; i < delayTextSize; ++i) slot.delayText[i] = 0;
         }
-        link.ui.progress(n + 1, maxBlocks);
+        link.progress.blocks(n + 1, maxBlocks);
     }
-    if (line.receiveByte() != transferChecksum) return &uploadChecksumErrorText;
-    link.ui.hideWait();
-    return nullptr;
-}
-
-}  // namespace
-
-uint16_t uploadPrograms(DeviceLink& link) {
-    if (!openOrReport(link)) return uploadFailed;
-    SerialLine& line = link.line;
-    line.sendByte(devReadPrograms);
-    if (line.receiveByte() != devAck) {
-        link.ui.message(errorBox, communicationErrorText);
-        return uploadFailed;
-    }
-    link.ui.showWait();
-    link.ui.progress(0, maxBlocks);
-    // A failed upload must not leave a mix of two programs in memory: the program the user
-    // had comes back whole.
-    static StepSlot before[deviceSlots];
-    std::copy(programStore.slots, programStore.slots + deviceSlots, before);
-    const std::string* problem = receiveProgram(link);
-    if (!problem) return uploadOk;
-    std::copy(before, before + deviceSlots, programStore.slots);
-    fail(link, *problem);
-    return uploadFailed;
+    link.progress.stage(TransferStage::finalChecksum);
+    const uint16_t reply = line.receiveByte();
+    if (reply != sum) return ended(TransferResult::checksumError, TransferStage::finalChecksum, reply);
+    return ended(TransferResult::ok, TransferStage::finalChecksum, reply);
 }

@@ -1,53 +1,80 @@
 // The byte protocol with the sequence controller: setup transfer, download and upload.
+//
+// No screen and no global state: each exchange gets its line, its clock, what it sends or where
+// it puts what it reads, and a progress sink, and says how it ended. Whoever runs it (the
+// editor's commands, the command line) turns the outcome into words.
 #pragma once
+#include <array>
 #include <cstdint>
-#include <string>
 
 #include "core/serialline.h"
+#include "core/store.h"
 #include "core/wire.h"
 
-// Message-box kinds: the kit's mfError|mfOKButton and mfConfirmation|mfOKButton.
-constexpr uint16_t errorBox = 0x0401;
-constexpr uint16_t confirmBox = 0x0403;
+// How an exchange ended.
+enum class TransferResult {
+    ok,             // everything answered as it should
+    openFailed,     // the line would not open; the line's errorText() says why
+    noAnswer,       // a reply did not come in time
+    refused,        // a command byte was answered with something other than the acknowledge
+    unknownReply,   // a frame or a block was answered with a byte that means nothing there
+    eepromError,    // the device could not write its EEPROM (read it, in an upload)
+    checksumError,  // a checksum from the device differs from ours, or none came
+};
 
-// Results of uploadPrograms: the kit's cmYes and cmCancel.
-constexpr uint16_t uploadOk = 12;
-constexpr uint16_t uploadFailed = 11;
+// The parts of an exchange, in the order they come.
+enum class TransferStage {
+    open,             // opening the line
+    command,          // the opening command byte and its acknowledge
+    setupFrame,       // the options frame and its reply
+    programsCommand,  // the download's second command byte (0xCA) and its acknowledge
+    countFrame,       // the step count frame and its reply
+    blocks,           // the step blocks: sent with their checksum and status, or received
+    finalChecksum,    // the upload's closing checksum
+};
 
-// Message texts; every line starts with the centring code 3.
-extern const std::string communicationErrorText;
-extern const std::string eepromWriteErrorText;
-extern const std::string downloadChecksumErrorText;
-extern const std::string downloadOkText;
-extern const std::string eepromReadErrorText;
-extern const std::string uploadChecksumErrorText;
+struct TransferOutcome {
+    TransferResult result = TransferResult::ok;
+    TransferStage stage = TransferStage::open;  // where it ended
+    int block = -1;                // the block it ended in (stage blocks), 0-based
+    uint16_t reply = rxTimeout;    // the byte that ended it; rxTimeout when none came
 
-// What the transfers show the user.
-class DeviceUi {
+    bool ok() const { return result == TransferResult::ok; }
+};
+
+// What an exchange tells while it runs; the default does nothing. The editor shows its WAIT
+// window from the first stage after the device has accepted the command; the command line can
+// draw a bar.
+class TransferProgress {
 public:
-    virtual ~DeviceUi() = default;
-    virtual void message(uint16_t options, const std::string& text) = 0;
-    // The WAIT window: shown, advanced block by block, taken away.
-    virtual void showWait() = 0;
-    virtual void progress(int blocksDone, int blocksTotal) = 0;
-    virtual void hideWait() = 0;
+    virtual ~TransferProgress() = default;
+    // Entering a stage; open and command come first, the others only once the device accepted.
+    virtual void stage(TransferStage) {}
+    // done of total blocks are through: (0, total) before the first, then after each block.
+    virtual void blocks(int /*done*/, int /*total*/) {}
 };
 
 struct DeviceLink {
     SerialLine& line;
     Clock& clock;
-    DeviceUi& ui;
+    TransferProgress& progress;
 };
 
-// The 8-bit running sum shared by the download's block checks and the upload's total.
-extern uint8_t transferChecksum;
+// The steps an upload brings: slots 0 to 511, delays already normalised to 1..99 with their
+// "%2d" text.
+using DeviceSteps = std::array<StepSlot, deviceStepSlots>;
 
-// The message box for a line that would not open: each line of the reason centred.
-std::string openFailureMessage(const std::string& reason);
+// Sends the four options (0xC9, the setup frame). The line stays open afterwards. A reply to the
+// frame other than the acknowledge, the EEPROM error or none is unknownReply.
+TransferOutcome sendOptions(const DeviceLink& link, const SetupOptions& options);
 
-// Sends the four options. The line stays open afterwards.
-void sendSetup(DeviceLink& link);
-// Sends options, step count and the step blocks the count needs.
-void downloadPrograms(DeviceLink& link);
-// Reads 64 blocks into slots 0..511; uploadOk when the total checksum matched.
-uint16_t uploadPrograms(DeviceLink& link);
+// Sends the options, the step count and the step blocks the count needs (16, 32, 48 or 64, from
+// slot 0 of program.slots). Any reply to a frame but the EEPROM error or none is taken as
+// acceptance. Nothing of the program changes; the line is left open for the caller to release.
+TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& options,
+                                const ProgramStore& program);
+
+// Reads the 64 blocks the device sends into steps. Only an ok outcome means steps holds the
+// device's program; after a failure it holds what arrived before it, and the caller's program
+// is untouched because it was never handed over. The line is left open for the caller.
+TransferOutcome uploadProgram(const DeviceLink& link, DeviceSteps& steps);

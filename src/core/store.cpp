@@ -5,9 +5,9 @@ SetupOptions setupOptions;
 int16_t portCount = 0;
 int16_t portIndex = 0;
 
-int16_t setupByte() {
-    return static_cast<int16_t>(setupOptions.endState * 8 + setupOptions.speed * 4 +
-                                setupOptions.periodicity * 2 + setupOptions.start);
+int16_t setupByte(const SetupOptions& options) {
+    return static_cast<int16_t>(options.endState * 8 + options.speed * 4 + options.periodicity * 2 +
+                                options.start);
 }
 
 void resetSlots() {

@@ -41,7 +41,7 @@ extern int16_t portCount;
 extern int16_t portIndex;
 
 // endState*8 + speed*4 + periodicity*2 + start, computed when sent.
-int16_t setupByte();
+int16_t setupByte(const SetupOptions& options);
 
 // Every slot to its default (outputs 0, " 1", delay 1); currentStep 0.
 void resetSlots();

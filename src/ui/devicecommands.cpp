@@ -11,7 +11,6 @@ namespace {
 
 TDialog* makeConfirmDialog(const char* title, const char* text, const char* goButton) {
     TDialog* d = conventionalDialog(TRect(20, 5, 60, 14), title);
-    if (!d) return nullptr;
     d->insert(new TStaticText(TRect(4, 2, 36, 4), text));
     d->insert(new TButton(TRect(2, 6, 16, 8), goButton, cmOK, bfNormal));
     d->insert(new TButton(TRect(23, 6, 37, 8), "~C~ancel", cmCancel, bfNormal));
@@ -37,7 +36,7 @@ void writeToDevice() {
 
 void readFromDevice() {
     if (executeDialog(makeReadDeviceDialog(), nullptr) != cmOK) return;
-    if (uploadPrograms() == cmYes) {
+    if (uploadPrograms()) {
         releaseLine();
         programStore.currentStep = 0;
         editProgram();

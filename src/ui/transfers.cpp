@@ -1,11 +1,19 @@
 #include "ui/transfers.h"
 
+#include <algorithm>
 #include <cstdio>
 
+#include "core/selectedport.h"
 #include "kit/app.h"
 #include "kit/controls.h"
 #include "kit/msgbox.h"
-#include "core/selectedport.h"
+
+const std::string communicationErrorText = "\x03" "Communication error !\n\x03" "Check the connect !";
+const std::string eepromWriteErrorText = "\x03" "EEPROM write error !\n";
+const std::string downloadChecksumErrorText = "\x03" "Checksum error !\n";
+const std::string downloadOkText = "\x03" "Download OK.";
+const std::string eepromReadErrorText = "\x03" "EEPROM read error !";
+const std::string uploadChecksumErrorText = "\x03" "Checksum error !";
 
 TWaitUi::~TWaitUi() { hideWait(); }
 
@@ -13,9 +21,9 @@ void TWaitUi::redraw() {
     if (TProgram::application) TProgram::application->flushScreen();
 }
 
-void TWaitUi::message(uint16_t options, const std::string& text) {
-    hideWait();
-    messageBox(options, text);
+void TWaitUi::stage(TransferStage stage) {
+    // Until the device has accepted the command nothing long is under way.
+    if (stage != TransferStage::open && stage != TransferStage::command && !wait_) showWait();
 }
 
 void TWaitUi::showWait() {
@@ -32,10 +40,10 @@ void TWaitUi::showWait() {
     redraw();
 }
 
-void TWaitUi::progress(int blocksDone, int blocksTotal) {
+void TWaitUi::blocks(int done, int total) {
     if (!counter_) return;
     char text[48];
-    std::snprintf(text, sizeof text, "\x03" "block %d of %d", blocksDone, blocksTotal);
+    std::snprintf(text, sizeof text, "\x03" "block %d of %d", done, total);
     counter_->text = text;
     redraw();
 }
@@ -48,23 +56,85 @@ void TWaitUi::hideWait() {
     redraw();
 }
 
-void sendSetup() {
-    TWaitUi ui;
-    SleepClock clock;
-    DeviceLink link{deviceLine(), clock, ui};
-    sendSetup(link);
+std::string openFailureMessage(const std::string& reason) {
+    std::string out = "\x03";
+    for (char c : reason) {
+        out += c;
+        if (c == '\n') out += '\x03';
+    }
+    return out;
 }
 
-void downloadPrograms() {
-    TWaitUi ui;
-    SleepClock clock;
-    DeviceLink link{deviceLine(), clock, ui};
-    downloadPrograms(link);
+TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcome, const std::string& openError) {
+    const uint16_t error = mfError | mfOKButton;
+    const uint16_t confirm = mfConfirmation | mfOKButton;
+    switch (outcome.result) {
+    case TransferResult::openFailed:
+        return {error, openFailureMessage(openError)};
+    case TransferResult::ok:
+        if (kind == TransferKind::upload) return {};   // the editor opens instead
+        return {confirm, downloadOkText};
+    case TransferResult::eepromError:
+        return {error, kind == TransferKind::upload ? eepromReadErrorText : eepromWriteErrorText};
+    case TransferResult::checksumError:
+        return {error, kind == TransferKind::upload ? uploadChecksumErrorText : downloadChecksumErrorText};
+    case TransferResult::unknownReply:
+        // The options alone, answered with a byte we do not know: nothing to tell.
+        if (kind == TransferKind::setup) return {};
+        return {error, communicationErrorText};
+    case TransferResult::noAnswer:
+    case TransferResult::refused:
+        break;
+    }
+    return {error, communicationErrorText};
 }
 
-uint16_t uploadPrograms() {
-    TWaitUi ui;
-    SleepClock clock;
-    DeviceLink link{deviceLine(), clock, ui};
-    return uploadPrograms(link);
+namespace {
+
+Clock* otherClock = nullptr;
+
+Clock& transferClock() {
+    static SleepClock sleeper;
+    return otherClock ? *otherClock : sleeper;
 }
+
+void report(TransferKind kind, const TransferOutcome& outcome, const SerialLine& line) {
+    const TransferMessage m = transferMessage(kind, outcome, line.errorText());
+    if (!m.text.empty()) messageBox(m.options, m.text);
+}
+
+}  // namespace
+
+void setTransferClock(Clock* clock) { otherClock = clock; }
+
+void sendSetup(SerialLine& line, Clock& clock) {
+    TransferProgress quiet;   // the options alone are quick: no WAIT window
+    report(TransferKind::setup, sendOptions({line, clock, quiet}, setupOptions), line);
+}
+
+void downloadPrograms(SerialLine& line, Clock& clock) {
+    TWaitUi wait;
+    const TransferOutcome outcome = downloadProgram({line, clock, wait}, setupOptions, programStore);
+    wait.hideWait();   // before any box
+    report(TransferKind::download, outcome, line);
+}
+
+bool uploadPrograms(SerialLine& line, Clock& clock) {
+    TWaitUi wait;
+    // Received apart, so a failure part-way never leaves a mix of two programs in memory.
+    DeviceSteps steps;
+    const TransferOutcome outcome = uploadProgram({line, clock, wait}, steps);
+    wait.hideWait();
+    if (outcome.ok()) {
+        std::copy(steps.begin(), steps.end(), programStore.slots);
+        return true;
+    }
+    report(TransferKind::upload, outcome, line);
+    return false;
+}
+
+void sendSetup() { sendSetup(deviceLine(), transferClock()); }
+
+void downloadPrograms() { downloadPrograms(deviceLine(), transferClock()); }
+
+bool uploadPrograms() { return uploadPrograms(deviceLine(), transferClock()); }

@@ -1,5 +1,5 @@
-// The transfers as the commands run them: the selected port's line, real pauses, and the
-// WAIT window and message boxes of the kit.
+// The transfers as the commands run them: the selected port's line, real pauses, the WAIT
+// window while the device works, and the message box that tells the outcome.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -9,14 +9,16 @@
 class TDialog;
 class TStaticText;
 
-// The WAIT window on the desktop while a transfer runs, with a block counter under its text.
-class TWaitUi : public DeviceUi {
+// The WAIT window as the progress of a download or an upload: it comes up with the first stage
+// after the device has accepted the command, counts the blocks under its text, and goes with
+// hideWait or with the object.
+class TWaitUi : public TransferProgress {
 public:
     ~TWaitUi() override;
-    void message(uint16_t options, const std::string& text) override;
-    void showWait() override;
-    void progress(int blocksDone, int blocksTotal) override;
-    void hideWait() override;
+    void stage(TransferStage stage) override;
+    void blocks(int done, int total) override;
+    void showWait();
+    void hideWait();
 
 private:
     void redraw();
@@ -24,6 +26,42 @@ private:
     TStaticText* counter_ = nullptr;
 };
 
+// The texts of the transfer boxes; every line starts with the centring code 3.
+extern const std::string communicationErrorText;
+extern const std::string eepromWriteErrorText;
+extern const std::string downloadChecksumErrorText;
+extern const std::string downloadOkText;
+extern const std::string eepromReadErrorText;
+extern const std::string uploadChecksumErrorText;
+
+// The box for a line that would not open: each line of the line's reason centred.
+std::string openFailureMessage(const std::string& reason);
+
+enum class TransferKind { setup, download, upload };
+
+// The message box a transfer ends with: its kind (mfError or mfConfirmation, with mfOKButton)
+// and text. An empty text means no box: a good upload, or a setup frame answered oddly.
+struct TransferMessage {
+    uint16_t options = 0;
+    std::string text;
+};
+TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcome, const std::string& openError);
+
+// The clock the commands' transfers pause with: real sleeps, unless another was put in (a test
+// against the simulator, which needs no pauses); null puts the real one back.
+void setTransferClock(Clock* clock);
+
+// The commands' transfers, each on the selected port's line with the clock above, or on a line
+// and clock of the caller's.
+//
+// Sends the options; the line stays open.
 void sendSetup();
+void sendSetup(SerialLine& line, Clock& clock);
+// Sends options, count and steps with the WAIT window up, then shows how it went.
 void downloadPrograms();
-uint16_t uploadPrograms();
+void downloadPrograms(SerialLine& line, Clock& clock);
+// Reads the device's steps with the WAIT window up. True when they all came and matched: they are
+// then in slots 0..511 of the program. After a failure its box has been shown and the program is
+// as it was.
+bool uploadPrograms();
+bool uploadPrograms(SerialLine& line, Clock& clock);

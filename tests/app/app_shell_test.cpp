@@ -26,7 +26,7 @@ TEST_F(AppTest, StartUpScreen) {
         ASSERT_EQ(programStore.slots[i].delay, 1);
         ASSERT_STREQ(programStore.slots[i].delayText, " 1");
     }
-    EXPECT_EQ(setupByte(), 0);
+    EXPECT_EQ(setupByte(setupOptions), 0);
 }
 
 TEST_F(AppTest, DesktopIsDarkShadeAndLabelsStayInFront) {

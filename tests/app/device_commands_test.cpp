@@ -43,14 +43,14 @@ TEST_F(DeviceUiTest, PortLabelShowsTheAppliedPortOnceInFront) {
     runApp([&](THeadlessDriver& d) {
         d.then([&] {
             EXPECT_EQ(drv->row(22).substr(74, 4), "COM4");
-            EXPECT_EQ(portBase, 0x2E8);
+            EXPECT_EQ(selectedCom(), 4);
             before = TProgram::application->children().size();
             portIndex = 0;
             applyPort(TProgram::application);
             after = TProgram::application->children().size();
             TProgram::application->flushScreen();
             EXPECT_EQ(drv->row(22).substr(74, 4), "COM1");
-            EXPECT_EQ(portBase, 0x3F8);
+            EXPECT_EQ(selectedCom(), 1);
         });
     });
     EXPECT_EQ(before, after) << "the earlier label is replaced, not piled up";
@@ -131,6 +131,7 @@ TEST_F(DeviceUiTest, WriteAndReadRoundTripThroughTheMenus) {
         EXPECT_EQ(programStore.slots[s].delay, s + 5) << s;
     }
     EXPECT_EQ(programStore.stepCount, 20) << "an upload leaves the count alone";
+    EXPECT_EQ(pauses.nowMs, 100 + 1000 + 100 + 100 + 16 * 20) << "the download's pauses, none for the upload";
     sim->stop();
     std::vector<uint8_t> image = fileBytes(eeprom());
     ASSERT_EQ(image.size(), 3u + 1024u);
@@ -161,6 +162,9 @@ TEST_F(DeviceUiTest, DeviceFailureShowsItsBoxAndTheEditorStaysShut) {
     ASSERT_FALSE(sim->path().empty());
     std::string box;
     runApp([&](THeadlessDriver& d) {
+        d.then([&] {
+            for (auto& slot : programStore.slots) slot = StepSlot{0x42, 42, "42"};
+        });
         d.key(kbAltC).key(kbDown).key(kbEnter).key(kbAltR);
         d.then([&] { box = drv->text(); });
         d.key(kbEnter);
@@ -168,6 +172,11 @@ TEST_F(DeviceUiTest, DeviceFailureShowsItsBoxAndTheEditorStaysShut) {
     });
     EXPECT_NE(box.find("EEPROM read error !"), std::string::npos) << box;
     EXPECT_EQ(box.find("WAIT"), std::string::npos) << "the WAIT window is gone before the box";
+    // Blocks 0 and 1 had arrived from the blank device; none of it reaches the program.
+    for (int s = 0; s < slotCount; ++s) {
+        ASSERT_EQ(programStore.slots[s].outputs, 0x42) << s;
+        ASSERT_STREQ(programStore.slots[s].delayText, "42") << s;
+    }
 }
 
 }  // namespace

@@ -1,34 +1,39 @@
-// The protocol against a scripted line: bytes, frames, pauses, store effects and every failure.
+// The protocol against a scripted device: bytes, frames, pauses, what it reads and how every
+// exchange ends.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
+#include <ostream>
+#include <vector>
 
-#include "support/fake_link.h"
 #include "core/protocol.h"
 #include "core/store.h"
+#include "support/fake_device.h"
+
+using R = TransferResult;
+using S = TransferStage;
+
+std::ostream& operator<<(std::ostream& o, const TransferOutcome& t) {
+    return o << "{result " << int(t.result) << ", stage " << int(t.stage) << ", block " << t.block
+             << ", reply " << t.reply << "}";
+}
 
 namespace {
 
-class ProtocolTest : public ::testing::Test {
-protected:
-    void SetUp() override { resetStore(); }
+bool same(const TransferOutcome& a, const TransferOutcome& b) {
+    return a.result == b.result && a.stage == b.stage && a.block == b.block && a.reply == b.reply;
+}
+#define EXPECT_OUTCOME(got, ...) EXPECT_PRED2(same, got, (TransferOutcome{__VA_ARGS__}))
 
-    FakeLine line;
-    FakeClock clock{line};
-    FakeUi ui;
-    DeviceLink link{line, clock, ui};
+// Offsets in what a download sends.
+constexpr size_t setupFrameAt = 1;
+constexpr size_t progCmdAt = 17;
+constexpr size_t countFrameAt = 18;
+constexpr size_t firstBlockAt = 34;
 
-    // Offsets in what a download sends.
-    static constexpr size_t setupFrameAt = 1;
-    static constexpr size_t progCmdAt = 17;
-    static constexpr size_t countFrameAt = 18;
-    static constexpr size_t firstBlockAt = 34;
-
-    static std::vector<uint8_t> sentOf(const FakeLine& l, size_t from, size_t n) {
-        return std::vector<uint8_t>(l.sent.begin() + from, l.sent.begin() + from + n);
-    }
-};
+std::vector<uint8_t> sentOf(const FakeLine& l, size_t from, size_t n) {
+    return std::vector<uint8_t>(l.sent.begin() + from, l.sent.begin() + from + n);
+}
 
 std::vector<uint8_t> frameWith(uint8_t b0, uint8_t b1 = 0) {
     std::vector<uint8_t> f(16, 0);
@@ -37,66 +42,61 @@ std::vector<uint8_t> frameWith(uint8_t b0, uint8_t b1 = 0) {
     return f;
 }
 
-TEST_F(ProtocolTest, SetupFrameCarriesTheOptionsByteInBothTransfers) {
-    struct Row { int16_t start, periodicity, speed, endState; uint8_t expected; };
+const SetupOptions noOptions{};
+
+// A program as the editor would hold it.
+ProgramStore programOf(int16_t count) {
+    ProgramStore p;
+    p.stepCount = count;
+    return p;
+}
+
+TEST(Protocol, SetupFrameCarriesTheOptionsByteInBothTransfers) {
+    struct Row { SetupOptions options; uint8_t expected; };
     const Row rows[] = {
-        {0, 0, 0, 0, 0x00}, {1, 0, 1, 1, 0x0D}, {1, 1, 1, 1, 0x0F},
-        {0, 1, 0, 0, 0x02}, {0, 0, 1, 0, 0x04}, {0, 0, 0, 1, 0x08},
-        {255, 0, 0, 0, 0xFF},   // a damaged settings file: low 8 bits only
+        {{0, 0, 0, 0}, 0x00}, {{1, 0, 1, 1}, 0x0D}, {{1, 1, 1, 1}, 0x0F},
+        {{0, 1, 0, 0}, 0x02}, {{0, 0, 1, 0}, 0x04}, {{0, 0, 0, 1}, 0x08},
+        {{255, 0, 0, 0}, 0xFF},   // a damaged settings file: low 8 bits only
     };
     for (const Row& r : rows) {
-        setupOptions = {r.start, r.periodicity, r.speed, r.endState};
         SCOPED_TRACE(int(r.expected));
+        FakeDevice setup;
+        setup.line.replies = {devAck, devAck};
+        EXPECT_OUTCOME(sendOptions(setup.link, r.options), R::ok, S::setupFrame, -1, devAck);
+        ASSERT_EQ(setup.line.sent.size(), 17u);
+        EXPECT_EQ(setup.line.sent[0], 0xC9);
+        EXPECT_EQ(sentOf(setup.line, 1, 16), frameWith(r.expected));
+        EXPECT_EQ(setup.clock.pauses, (std::vector<std::pair<size_t, int>>{{1, 100}}));
+        EXPECT_EQ(setup.line.releases, 0) << "the setup transfer leaves the line open";
 
-        FakeLine setupLine;
-        FakeClock setupClock{setupLine};
-        FakeUi setupUi;
-        DeviceLink sl{setupLine, setupClock, setupUi};
-        setupLine.replies = {devAck, devAck};
-        sendSetup(sl);
-        ASSERT_EQ(setupLine.sent.size(), 17u);
-        EXPECT_EQ(setupLine.sent[0], 0xC9);
-        EXPECT_EQ(std::vector<uint8_t>(setupLine.sent.begin() + 1, setupLine.sent.end()), frameWith(r.expected));
-        EXPECT_EQ(setupClock.pauses, (std::vector<std::pair<size_t, int>>{{1, 100}}));
-        EXPECT_EQ(setupUi.messages, (std::vector<std::pair<uint16_t, std::string>>{{0x0403, "\x03" "Download OK."}}));
-        EXPECT_EQ(setupLine.releases, 0) << "the setup transfer leaves the line open";
-
-        FakeLine dlLine;
-        FakeClock dlClock{dlLine};
-        FakeUi dlUi;
-        DeviceLink dl{dlLine, dlClock, dlUi};
-        dlLine.replies = goodDownload(16);
-        downloadPrograms(dl);
-        ASSERT_GE(dlLine.sent.size(), 17u);
-        EXPECT_EQ(sentOf(dlLine, setupFrameAt, 16), frameWith(r.expected));
+        FakeDevice download;
+        download.line.replies = goodDownload(16);
+        EXPECT_TRUE(downloadProgram(download.link, r.options, programOf(1)).ok());
+        EXPECT_EQ(sentOf(download.line, setupFrameAt, 16), frameWith(r.expected));
     }
 }
 
-TEST_F(ProtocolTest, SetupTransferOutcomes) {
-    struct Row { std::deque<int> replies; size_t sent; std::vector<std::pair<uint16_t, std::string>> messages; };
-    const std::string comm = "\x03" "Communication error !\n\x03" "Check the connect !";
+TEST(Protocol, SetupTransferOutcomes) {
+    struct Row { std::deque<int> replies; size_t sent; TransferOutcome outcome; };
     const Row rows[] = {
-        {{}, 1, {{0x0401, comm}}},                                          // no reply to 0xC9
-        {{0x6E}, 1, {{0x0401, comm}}},                                      // 0xC9 refused
-        {{devAck, 0x6E}, 17, {{0x0401, "\x03" "EEPROM write error !\n"}}},
-        {{devAck, rxTimeout}, 17, {{0x0401, comm}}},
-        {{devAck, 0x00}, 17, {}},                                           // unknown answer: silence
-        {{devAck, 0x38}, 17, {}},
+        {{}, 1, {R::noAnswer, S::command, -1, rxTimeout}},
+        {{0x6E}, 1, {R::refused, S::command, -1, 0x6E}},
+        {{devAck, 0x6E}, 17, {R::eepromError, S::setupFrame, -1, 0x6E}},
+        {{devAck, rxTimeout}, 17, {R::noAnswer, S::setupFrame, -1, rxTimeout}},
+        {{devAck, 0x00}, 17, {R::unknownReply, S::setupFrame, -1, 0x00}},
+        {{devAck, 0x38}, 17, {R::unknownReply, S::setupFrame, -1, 0x38}},
+        {{devAck, hangUp}, 17, {R::noAnswer, S::setupFrame, -1, rxTimeout}},
     };
     for (const Row& r : rows) {
-        FakeLine l;
-        FakeClock c{l};
-        FakeUi u;
-        DeviceLink dl{l, c, u};
-        l.replies = r.replies;
-        sendSetup(dl);
-        EXPECT_EQ(l.sent.size(), r.sent);
-        EXPECT_EQ(u.messages, r.messages);
-        EXPECT_TRUE(std::find(u.trace.begin(), u.trace.end(), "show") == u.trace.end()) << "no WAIT window";
+        FakeDevice d;
+        d.line.replies = r.replies;
+        EXPECT_OUTCOME(sendOptions(d.link, noOptions), r.outcome.result, r.outcome.stage, -1, r.outcome.reply);
+        EXPECT_EQ(d.line.sent.size(), r.sent);
+        EXPECT_EQ(d.progress.blockReports, 0);
     }
 }
 
-TEST_F(ProtocolTest, CountFrameAndBlockCountFollowTheStepCount) {
+TEST(Protocol, CountFrameAndBlockCountFollowTheStepCount) {
     struct Row { int16_t count; uint8_t hi, lo; int blocks; };
     const Row rows[] = {
         {1, 0x00, 0x01, 16},   {128, 0x00, 0x80, 16}, {129, 0x00, 0x81, 32}, {256, 0x01, 0x00, 32},
@@ -105,34 +105,33 @@ TEST_F(ProtocolTest, CountFrameAndBlockCountFollowTheStepCount) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.count);
-        FakeLine l;
-        FakeClock c{l};
-        FakeUi u;
-        DeviceLink dl{l, c, u};
-        programStore.stepCount = r.count;
-        l.replies = goodDownload(r.blocks);
-        downloadPrograms(dl);
-        EXPECT_EQ(sentOf(l, countFrameAt, 16), frameWith(r.hi, r.lo));
-        EXPECT_EQ(l.sent.size(), firstBlockAt + 16u * r.blocks);
-        EXPECT_EQ(l.sent[progCmdAt], 0xCA);
-        EXPECT_EQ(u.messages, (std::vector<std::pair<uint16_t, std::string>>{{0x0403, "\x03" "Download OK."}}));
-        EXPECT_EQ(u.lastDone, r.blocks);
-        EXPECT_EQ(u.lastTotal, r.blocks);
-        EXPECT_EQ(u.trace, (std::vector<std::string>{"show", "hide", "msg"}));
-        EXPECT_TRUE(l.replies.empty()) << "every reply was awaited";
+        FakeDevice d;
+        d.line.replies = goodDownload(r.blocks);
+        EXPECT_OUTCOME(downloadProgram(d.link, noOptions, programOf(r.count)), R::ok, S::blocks, r.blocks - 1, devAck);
+        EXPECT_EQ(sentOf(d.line, countFrameAt, 16), frameWith(r.hi, r.lo));
+        EXPECT_EQ(d.line.sent.size(), firstBlockAt + 16u * r.blocks);
+        EXPECT_EQ(d.line.sent[progCmdAt], 0xCA);
+        EXPECT_EQ(d.progress.stages, (std::vector<TransferStage>{S::open, S::command, S::setupFrame,
+                                                                 S::programsCommand, S::countFrame, S::blocks}));
+        EXPECT_EQ(d.progress.blockReports, r.blocks + 1) << "0 of N, then after every block";
+        EXPECT_EQ(d.progress.lastDone, r.blocks);
+        EXPECT_EQ(d.progress.lastTotal, r.blocks);
+        EXPECT_FALSE(d.progress.countedBackwards);
+        EXPECT_TRUE(d.line.replies.empty()) << "every reply was awaited";
     }
 }
 
-TEST_F(ProtocolTest, PausesComeBeforeSendingInTheirOrder) {
-    programStore.stepCount = 10;
-    line.replies = goodDownload(16);
-    downloadPrograms(link);
+TEST(Protocol, PausesComeBeforeSendingInTheirOrder) {
+    FakeDevice d;
+    d.line.replies = goodDownload(16);
+    ASSERT_TRUE(downloadProgram(d.link, noOptions, programOf(10)).ok());
     std::vector<std::pair<size_t, int>> expected = {{1, 100}, {17, 1000}, {18, 100}, {34, 100}};
     for (int n = 1; n <= 16; ++n) expected.emplace_back(firstBlockAt + 16 * n, 20);
-    EXPECT_EQ(clock.pauses, expected);
+    EXPECT_EQ(d.clock.pauses, expected);
+    EXPECT_EQ(d.clock.nowMs, 1300 + 16 * 20);
 }
 
-TEST_F(ProtocolTest, BlocksCarryLowBytesAndTheirChecksum) {
+TEST(Protocol, BlocksCarryLowBytesAndTheirChecksum) {
     // Each row fills block 0 and answers its checksum with a literal, so the sum itself is checked.
     struct Row { int16_t outputs, delay; uint8_t outByte, delayByte; int checksum; };
     const Row rows[] = {
@@ -144,102 +143,103 @@ TEST_F(ProtocolTest, BlocksCarryLowBytesAndTheirChecksum) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.checksum);
-        resetStore();
+        ProgramStore program = programOf(1);
         for (int s = 0; s < 8; ++s) {
-            programStore.slots[s].outputs = r.outputs;
-            programStore.slots[s].delay = r.delay;
+            program.slots[s].outputs = r.outputs;
+            program.slots[s].delay = r.delay;
         }
-        FakeLine l;
-        FakeClock c{l};
-        FakeUi u;
-        DeviceLink dl{l, c, u};
-        l.replies = goodDownload(16);
-        l.replies[4] = r.checksum;
-        downloadPrograms(dl);
+        FakeDevice d;
+        d.line.replies = goodDownload(16);
+        d.line.replies[4] = r.checksum;
+        EXPECT_TRUE(downloadProgram(d.link, noOptions, program).ok());
         for (int s = 0; s < 8; ++s) {
-            EXPECT_EQ(l.sent[firstBlockAt + 2 * s], r.outByte);
-            EXPECT_EQ(l.sent[firstBlockAt + 2 * s + 1], r.delayByte);
+            EXPECT_EQ(d.line.sent[firstBlockAt + 2 * s], r.outByte);
+            EXPECT_EQ(d.line.sent[firstBlockAt + 2 * s + 1], r.delayByte);
         }
-        EXPECT_EQ(u.messages.back().second, "\x03" "Download OK.");
     }
 }
 
-TEST_F(ProtocolTest, FullDownloadSendsSlotsUpTo511AndChangesNothing) {
-    programStore.stepCount = 500;
+TEST(Protocol, FullDownloadSendsSlotsUpTo511AndReadsNoGlobalState) {
+    ProgramStore program = programOf(500);
     for (int s = 0; s < 500; ++s) {
-        programStore.slots[s].outputs = static_cast<int16_t>(s & 0xFF);
-        programStore.slots[s].delay = static_cast<int16_t>(1 + s % 99);
+        program.slots[s].outputs = static_cast<int16_t>(s & 0xFF);
+        program.slots[s].delay = static_cast<int16_t>(1 + s % 99);
     }
-    programStore.modified = 1;
-    programStore.slots[512].outputs = 0x55;  // never sent
-    ProgramStore before = programStore;
-    line.replies = goodDownload(64);
-    downloadPrograms(link);
-    ASSERT_EQ(line.sent.size(), firstBlockAt + 64 * 16u);
+    program.slots[512].outputs = 0x55;  // never sent
+    const ProgramStore before = program;
+    // The editor's own program and options say something else entirely.
+    resetStore();
+    programStore.stepCount = 3;
+    setupOptions = {1, 1, 1, 1};
+    FakeDevice d;
+    d.line.replies = goodDownload(64);
+    EXPECT_TRUE(downloadProgram(d.link, {1, 0, 0, 0}, program).ok());
+    ASSERT_EQ(d.line.sent.size(), firstBlockAt + 64 * 16u);
+    EXPECT_EQ(d.line.sent[setupFrameAt], 0x01);
     for (int s = 0; s < 512; ++s) {
         uint8_t out = s < 500 ? static_cast<uint8_t>(s) : 0;
         uint8_t delay = s < 500 ? static_cast<uint8_t>(1 + s % 99) : 1;
-        ASSERT_EQ(line.sent[firstBlockAt + 2 * s], out) << s;
-        ASSERT_EQ(line.sent[firstBlockAt + 2 * s + 1], delay) << s;
+        ASSERT_EQ(d.line.sent[firstBlockAt + 2 * s], out) << s;
+        ASSERT_EQ(d.line.sent[firstBlockAt + 2 * s + 1], delay) << s;
     }
-    EXPECT_EQ(std::memcmp(&before, &programStore, sizeof before), 0);
+    for (int s = 0; s < slotCount; ++s) {
+        ASSERT_EQ(program.slots[s].outputs, before.slots[s].outputs) << s;
+        ASSERT_EQ(program.slots[s].delay, before.slots[s].delay) << s;
+        ASSERT_STREQ(program.slots[s].delayText, before.slots[s].delayText) << s;
+    }
+    EXPECT_EQ(program.stepCount, 500);
+    resetStore();
 }
 
-TEST_F(ProtocolTest, DownloadFailuresStopAtTheirPlaceWithTheirMessage) {
-    const std::string comm = "\x03" "Communication error !\n\x03" "Check the connect !";
-    const std::string eeprom = "\x03" "EEPROM write error !\n";
-    const std::string sum = "\x03" "Checksum error !\n";
+TEST(Protocol, DownloadFailuresStopAtTheirPlace) {
     struct Row {
         const char* what;
         size_t at;        // index in the good script to replace
         int reply;        // the reply there (rxTimeout: script cut off, silence from then on)
-        std::string text;
+        TransferOutcome outcome;
         size_t sent;      // nothing goes out after the failure
-        bool waitShown;
+        bool waited;      // the long part had begun
     };
     const size_t b = firstBlockAt;
     const Row rows[] = {
-        {"no ack to 0xC9", 0, rxTimeout, comm, 1, false},
-        {"0xC9 answered 0x6E", 0, 0x6E, comm, 1, false},
-        {"EEPROM error on the setup frame", 1, 0x6E, eeprom, 17, true},
-        {"no reply to the setup frame", 1, rxTimeout, comm, 17, true},
-        {"no ack to 0xCA", 2, rxTimeout, comm, 18, true},
-        {"0xCA answered 0x00", 2, 0x00, comm, 18, true},
-        {"EEPROM error on the count frame", 3, 0x6E, eeprom, 34, true},
-        {"no reply to the count frame", 3, rxTimeout, comm, 34, true},
-        {"block 0 checksum missing", 4, rxTimeout, sum, b + 16, true},
-        {"block 3 checksum wrong", 4 + 2 * 3, replyWrongSum, sum, b + 64, true},
-        {"block 5 EEPROM error", 5 + 2 * 5, 0x6E, eeprom, b + 96, true},
-        {"block 5 status 0x41", 5 + 2 * 5, 0x41, comm, b + 96, true},
-        {"block 15 status missing", 5 + 2 * 15, rxTimeout, comm, b + 256, true},
+        {"no ack to 0xC9", 0, rxTimeout, {R::noAnswer, S::command, -1, rxTimeout}, 1, false},
+        {"0xC9 answered 0x6E", 0, 0x6E, {R::refused, S::command, -1, 0x6E}, 1, false},
+        {"EEPROM error on the setup frame", 1, 0x6E, {R::eepromError, S::setupFrame, -1, 0x6E}, 17, true},
+        {"no reply to the setup frame", 1, rxTimeout, {R::noAnswer, S::setupFrame, -1, rxTimeout}, 17, true},
+        {"no ack to 0xCA", 2, rxTimeout, {R::noAnswer, S::programsCommand, -1, rxTimeout}, 18, true},
+        {"0xCA answered 0x00", 2, 0x00, {R::refused, S::programsCommand, -1, 0x00}, 18, true},
+        {"EEPROM error on the count frame", 3, 0x6E, {R::eepromError, S::countFrame, -1, 0x6E}, 34, true},
+        {"no reply to the count frame", 3, rxTimeout, {R::noAnswer, S::countFrame, -1, rxTimeout}, 34, true},
+        {"block 0 checksum missing", 4, rxTimeout, {R::checksumError, S::blocks, 0, rxTimeout}, b + 16, true},
+        // Eight steps of outputs 0 and delay 1 sum to 8; the device says 9.
+        {"block 3 checksum wrong", 4 + 2 * 3, replyWrongSum, {R::checksumError, S::blocks, 3, 9}, b + 64, true},
+        {"block 5 EEPROM error", 5 + 2 * 5, 0x6E, {R::eepromError, S::blocks, 5, 0x6E}, b + 96, true},
+        {"block 5 status 0x41", 5 + 2 * 5, 0x41, {R::unknownReply, S::blocks, 5, 0x41}, b + 96, true},
+        {"block 15 status missing", 5 + 2 * 15, rxTimeout, {R::noAnswer, S::blocks, 15, rxTimeout}, b + 256, true},
+        {"hang-up in block 7", 4 + 2 * 7, hangUp, {R::checksumError, S::blocks, 7, rxTimeout}, b + 128, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        FakeLine l;
-        FakeClock c{l};
-        FakeUi u;
-        DeviceLink dl{l, c, u};
-        l.replies = goodDownload(16);
-        if (r.reply == rxTimeout) l.replies.resize(r.at);
-        else l.replies[r.at] = r.reply;
-        downloadPrograms(dl);
-        EXPECT_EQ(l.sent.size(), r.sent);
-        EXPECT_EQ(u.messages, (std::vector<std::pair<uint16_t, std::string>>{{0x0401, r.text}}));
-        EXPECT_FALSE(u.messageWhileWaiting);
-        EXPECT_FALSE(u.waitShown) << "the WAIT window never stays";
-        EXPECT_EQ(u.trace.front() == "show", r.waitShown);
-        EXPECT_EQ(l.releases, 0) << "releasing is the command's business";
+        FakeDevice d;
+        d.line.replies = goodDownload(16);
+        if (r.reply == rxTimeout) d.line.replies.resize(r.at);
+        else d.line.replies[r.at] = r.reply;
+        EXPECT_OUTCOME(downloadProgram(d.link, noOptions, programOf(1)), r.outcome.result, r.outcome.stage,
+                       r.outcome.block, r.outcome.reply);
+        EXPECT_EQ(d.line.sent.size(), r.sent);
+        EXPECT_EQ(d.progress.waited(), r.waited);
+        EXPECT_EQ(d.line.releases, 0) << "releasing is the caller's business";
     }
 }
 
-TEST_F(ProtocolTest, DownloadTakesAnyOtherReplyToAFrameAsAcceptance) {
-    line.replies = goodDownload(16);
-    line.replies[1] = 0x00;   // setup frame
-    line.replies[3] = 0x41;   // count frame
-    downloadPrograms(link);
-    EXPECT_EQ(line.sent[progCmdAt], 0xCA);
-    EXPECT_EQ(clock.pauses[1], (std::pair<size_t, int>{17, 1000}));
-    EXPECT_EQ(ui.messages.back().second, "\x03" "Download OK.");
+TEST(Protocol, DownloadTakesAnyOtherReplyToAFrameAsAcceptance) {
+    FakeDevice d;
+    d.line.replies = goodDownload(16);
+    d.line.replies[1] = 0x00;   // setup frame
+    d.line.replies[3] = 0x41;   // count frame
+    EXPECT_TRUE(downloadProgram(d.link, noOptions, programOf(1)).ok());
+    EXPECT_EQ(d.line.sent[progCmdAt], 0xCA);
+    EXPECT_EQ(d.clock.pauses[1], (std::pair<size_t, int>{17, 1000}));
 }
 
 // ---- upload
@@ -250,7 +250,7 @@ struct UploadImage {
     uint8_t status[64];
 };
 
-std::deque<int> uploadScript(const UploadImage& im, int checksum = replySum) {
+std::deque<int> uploadScript(const UploadImage& im) {
     std::deque<int> r = {devAck};
     uint8_t sum = 0;
     for (int n = 0; n < 64; ++n) {
@@ -261,7 +261,7 @@ std::deque<int> uploadScript(const UploadImage& im, int checksum = replySum) {
             sum = static_cast<uint8_t>(sum + im.outputs[8 * n + j] + im.delay[8 * n + j]);
         }
     }
-    r.push_back(checksum == replySum ? sum : checksum);
+    r.push_back(sum);
     return r;
 }
 
@@ -275,7 +275,7 @@ UploadImage patternImage() {
     return im;
 }
 
-TEST_F(ProtocolTest, UploadFillsSlotsNormalisesDelaysAndKeepsTheRest) {
+TEST(Protocol, UploadFillsTheStepsAndNormalisesDelays) {
     UploadImage im = patternImage();
     im.delay[0] = 0;
     im.delay[1] = 150;
@@ -284,144 +284,92 @@ TEST_F(ProtocolTest, UploadFillsSlotsNormalisesDelaysAndKeepsTheRest) {
     im.delay[4] = 100;
     im.status[1] = 0x00;   // any status but 0x6E passes unexamined
     im.status[2] = 0x41;
-    programStore.stepCount = 10;
-    programStore.modified = 0;
-    programStore.fileLoaded = 1;
-    programStore.slots[515].outputs = 0x77;
-    line.replies = uploadScript(im);
-    EXPECT_EQ(uploadPrograms(link), 12);
-    EXPECT_EQ(line.sent, (std::vector<uint8_t>{0xCB}));
-    EXPECT_TRUE(clock.pauses.empty()) << "the upload makes no pauses";
+    FakeDevice d;
+    d.line.replies = uploadScript(im);
+    const uint16_t sum = static_cast<uint16_t>(d.line.replies.back());
+    DeviceSteps steps;
+    EXPECT_OUTCOME(uploadProgram(d.link, steps), R::ok, S::finalChecksum, -1, sum);
+    EXPECT_EQ(d.line.sent, (std::vector<uint8_t>{0xCB}));
+    EXPECT_TRUE(d.clock.pauses.empty()) << "the upload makes no pauses";
     struct Row { int slot; int16_t delay; const char* text; };
     const Row rows[] = {{0, 1, " 1"}, {1, 99, "99"}, {2, 7, " 7"}, {3, 99, "99"}, {4, 99, "99"}, {5, 6, " 6"}};
     for (const Row& r : rows) {
-        EXPECT_EQ(programStore.slots[r.slot].delay, r.delay) << r.slot;
-        EXPECT_STREQ(programStore.slots[r.slot].delayText, r.text) << r.slot;
+        EXPECT_EQ(steps[r.slot].delay, r.delay) << r.slot;
+        EXPECT_STREQ(steps[r.slot].delayText, r.text) << r.slot;
     }
-    for (int s = 0; s < 512; ++s) ASSERT_EQ(programStore.slots[s].outputs, im.outputs[s]) << s;
-    EXPECT_EQ(programStore.slots[511].delay, 1 + 511 % 99);
-    EXPECT_EQ(programStore.slots[515].outputs, 0x77);
-    EXPECT_EQ(programStore.stepCount, 10);
-    EXPECT_EQ(programStore.modified, 0);
-    EXPECT_EQ(programStore.fileLoaded, 1);
-    EXPECT_TRUE(ui.messages.empty());
-    EXPECT_EQ(ui.trace, (std::vector<std::string>{"show", "hide"}));
-    EXPECT_EQ(ui.lastDone, 64);
+    for (int s = 0; s < 512; ++s) ASSERT_EQ(steps[s].outputs, im.outputs[s]) << s;
+    EXPECT_EQ(steps[511].delay, 1 + 511 % 99);
+    EXPECT_EQ(d.progress.stages, (std::vector<TransferStage>{S::open, S::command, S::blocks, S::finalChecksum}));
+    EXPECT_EQ(d.progress.lastDone, 64);
+    EXPECT_EQ(d.progress.blockReports, 65);
+    EXPECT_FALSE(d.progress.countedBackwards);
 }
 
-TEST_F(ProtocolTest, UploadChecksumCoversRawBytesOnly) {
+TEST(Protocol, UploadChecksumCoversRawBytesOnly) {
     // All outputs 0 and delays 1 sum to 512 = 0x00; status bytes stay out of the sum.
     UploadImage im{};
     for (auto& d : im.delay) d = 1;
     for (auto& st : im.status) st = 0x6F;
-    line.replies = uploadScript(im, 0x00);
-    EXPECT_EQ(uploadPrograms(link), 12);
+    FakeDevice blank;
+    blank.line.replies = uploadScript(im);
+    ASSERT_EQ(blank.line.replies.back(), 0x00);
+    DeviceSteps steps;
+    EXPECT_TRUE(uploadProgram(blank.link, steps).ok());
 
     // Raw 0 and 150 enter the sum as received, not as stored.
     UploadImage im2 = patternImage();
     im2.delay[8] = 0;
     im2.delay[9] = 150;
-    line.replies = uploadScript(im2);
-    EXPECT_EQ(uploadPrograms(link), 12);
+    FakeDevice raw;
+    raw.line.replies = uploadScript(im2);
+    EXPECT_TRUE(uploadProgram(raw.link, steps).ok());
 }
 
-TEST_F(ProtocolTest, UploadFailures) {
-    const std::string comm = "\x03" "Communication error !\n\x03" "Check the connect !";
-    struct Row { const char* what; int at; int reply; std::string text; bool waitShown; };
+TEST(Protocol, UploadFailures) {
+    struct Row { const char* what; int at; int reply; TransferOutcome outcome; bool waited; };
     // Positions in the upload script: 0 ack, block n status at 1 + 17n, its bytes follow.
     const Row rows[] = {
-        {"no ack to 0xCB", 0, rxTimeout, comm, false},
-        {"0xCB answered 0x6E", 0, 0x6E, comm, false},
-        {"EEPROM read error at block 21", 1 + 17 * 21, 0x6E, "\x03" "EEPROM read error !", true},
-        {"outputs byte missing", 1 + 17 * 4 + 1, rxTimeout, comm, true},
-        {"delay byte missing", 1 + 17 * 4 + 2, rxTimeout, comm, true},
-        {"final checksum wrong", 1 + 17 * 64, -3, "\x03" "Checksum error !", true},
-        {"final checksum missing", 1 + 17 * 64, rxTimeout, "\x03" "Checksum error !", true},
+        {"no ack to 0xCB", 0, rxTimeout, {R::noAnswer, S::command, -1, rxTimeout}, false},
+        {"0xCB answered 0x6E", 0, 0x6E, {R::refused, S::command, -1, 0x6E}, false},
+        {"EEPROM read error at block 21", 1 + 17 * 21, 0x6E, {R::eepromError, S::blocks, 21, 0x6E}, true},
+        {"outputs byte missing", 1 + 17 * 4 + 1, rxTimeout, {R::noAnswer, S::blocks, 4, rxTimeout}, true},
+        {"delay byte missing", 1 + 17 * 4 + 2, rxTimeout, {R::noAnswer, S::blocks, 4, rxTimeout}, true},
+        {"hang-up in block 9", 1 + 17 * 9 + 5, hangUp, {R::noAnswer, S::blocks, 9, rxTimeout}, true},
+        {"final checksum wrong", 1 + 17 * 64, 0x100, {R::checksumError, S::finalChecksum, -1, 0}, true},
+        {"final checksum missing", 1 + 17 * 64, rxTimeout, {R::checksumError, S::finalChecksum, -1, rxTimeout}, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        resetStore();
-        for (int s = 0; s < 520; ++s) {
-            programStore.slots[s].outputs = 0x100 + s;   // marks "as it was"
-            programStore.slots[s].delay = 42;
-            std::strcpy(programStore.slots[s].delayText, "42");
+        FakeDevice d;
+        d.line.replies = uploadScript(patternImage());
+        TransferOutcome expected = r.outcome;
+        if (r.reply == rxTimeout) {
+            d.line.replies.resize(r.at);
+        } else if (r.reply == 0x100) {
+            d.line.replies[r.at] = expected.reply = (d.line.replies[r.at] + 1) & 0xFF;
+        } else {
+            d.line.replies[r.at] = r.reply;
         }
-        FakeLine l;
-        FakeClock c{l};
-        FakeUi u;
-        DeviceLink dl{l, c, u};
-        UploadImage im = patternImage();
-        l.replies = uploadScript(im);
-        if (r.reply == rxTimeout) l.replies.resize(r.at);
-        else if (r.reply == -3) l.replies[r.at] = (l.replies[r.at] + 1) & 0xFF;
-        else l.replies[r.at] = r.reply;
-        EXPECT_EQ(uploadPrograms(dl), 11);
-        EXPECT_EQ(u.messages, (std::vector<std::pair<uint16_t, std::string>>{{0x0401, r.text}}));
-        EXPECT_FALSE(u.messageWhileWaiting);
-        EXPECT_EQ(u.trace.front() == "show", r.waitShown);
-        EXPECT_EQ(l.sent, (std::vector<uint8_t>{0xCB}));
-        for (int s = 0; s < 520; ++s) {
-            ASSERT_EQ(programStore.slots[s].outputs, 0x100 + s) << "a failed upload gives the program back, slot " << s;
-            ASSERT_STREQ(programStore.slots[s].delayText, "42") << s;
-        }
+        DeviceSteps steps;
+        EXPECT_OUTCOME(uploadProgram(d.link, steps), expected.result, expected.stage, expected.block, expected.reply);
+        EXPECT_EQ(d.progress.waited(), r.waited);
+        EXPECT_EQ(d.line.sent, (std::vector<uint8_t>{0xCB}));
+        EXPECT_EQ(d.line.receives, static_cast<size_t>(r.at) + 1) << "nothing is read after the failure";
     }
 }
 
-TEST_F(ProtocolTest, EepromReadErrorAtBlock21LeavesTheProgramAsItWas) {
-    for (int s = 0; s < 520; ++s) {
-        programStore.slots[s].outputs = 0x100;
-        programStore.slots[s].delay = 42;
-        std::strcpy(programStore.slots[s].delayText, "42");
-    }
-    UploadImage im = patternImage();
-    line.replies = uploadScript(im);
-    line.replies[1 + 17 * 21] = 0x6E;
-    EXPECT_EQ(uploadPrograms(link), 11);
-    // Blocks 0..20 had arrived; they are not kept, so memory never holds a mix of two programs.
-    for (int s = 0; s < 520; ++s) {
-        ASSERT_EQ(programStore.slots[s].outputs, 0x100) << s;
-        ASSERT_STREQ(programStore.slots[s].delayText, "42") << s;
-    }
-}
-
-TEST_F(ProtocolTest, MissingDelayByteLeavesNoSlotHalfWritten) {
-    std::strcpy(programStore.slots[3].delayText, "42");
-    programStore.slots[3].delay = 42;
-    UploadImage im = patternImage();
-    line.replies = uploadScript(im);
-    line.replies.resize(1 + 1 + 2 * 3 + 1);   // ack, status, three steps, outputs of the fourth
-    EXPECT_EQ(uploadPrograms(link), 11);
-    EXPECT_EQ(programStore.slots[3].outputs, 0);
-    EXPECT_EQ(programStore.slots[0].outputs, 0) << "the steps before it are given back too";
-    EXPECT_EQ(programStore.slots[3].delay, 42);
-    EXPECT_STREQ(programStore.slots[3].delayText, "42");
-}
-
-TEST_F(ProtocolTest, FinalChecksumMismatchKeepsNothingThatArrived) {
-    UploadImage im = patternImage();
-    line.replies = uploadScript(im);
-    line.replies.back() = (line.replies.back() + 1) & 0xFF;
-    EXPECT_EQ(uploadPrograms(link), 11);
-    for (int s = 0; s < 512; ++s) {
-        ASSERT_EQ(programStore.slots[s].outputs, 0) << s;
-        ASSERT_STREQ(programStore.slots[s].delayText, " 1") << s;
-    }
-}
-
-TEST_F(ProtocolTest, APortThatWillNotOpenIsReportedAndNothingIsSent) {
-    line.failOpen = true;
-    line.failText = "Cannot open /dev/ttyUSB0\nPermission denied:\nis the user in the dialout group?";
-    const std::string box = "\x03" "Cannot open /dev/ttyUSB0\n\x03" "Permission denied:\n\x03"
-                            "is the user in the dialout group?";
-    sendSetup(link);
-    downloadPrograms(link);
-    EXPECT_EQ(uploadPrograms(link), 11);
-    EXPECT_TRUE(line.sent.empty());
-    EXPECT_EQ(line.receives, 0);
-    EXPECT_TRUE(clock.pauses.empty());
-    ASSERT_EQ(ui.messages.size(), 3u);
-    for (auto& m : ui.messages) EXPECT_EQ(m, (std::pair<uint16_t, std::string>{0x0401, box}));
-    EXPECT_EQ(std::count(ui.trace.begin(), ui.trace.end(), "show"), 0);
+TEST(Protocol, APortThatWillNotOpenEndsBeforeAnythingIsSent) {
+    FakeDevice d;
+    d.line.failOpen = true;
+    EXPECT_OUTCOME(sendOptions(d.link, noOptions), R::openFailed, S::open, -1, rxTimeout);
+    EXPECT_OUTCOME(downloadProgram(d.link, noOptions, programOf(1)), R::openFailed, S::open, -1, rxTimeout);
+    DeviceSteps steps;
+    EXPECT_OUTCOME(uploadProgram(d.link, steps), R::openFailed, S::open, -1, rxTimeout);
+    EXPECT_EQ(d.line.opens, 3);
+    EXPECT_TRUE(d.line.sent.empty());
+    EXPECT_EQ(d.line.receives, 0u);
+    EXPECT_TRUE(d.clock.pauses.empty());
+    EXPECT_EQ(d.progress.stages, (std::vector<TransferStage>(3, S::open)));
 }
 
 }  // namespace

@@ -6,84 +6,90 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <chrono>
-#include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
-#include "support/fake_link.h"
-#include "support/pty.h"
+#include "base/monoclock.h"
 #include "core/protocol.h"
-#include "support/sim_process.h"
 #include "core/store.h"
 #include "core/termiosline.h"
+#include "support/fake_device.h"
+#include "support/pty.h"
+#include "support/sim_process.h"
+#include "support/temp_dir.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double secondsSince(long long startMs) { return (nowMs() - startMs) / 1000.0; }
 
-double secondsSince(Clock::time_point t) {
-    return std::chrono::duration<double>(Clock::now() - t).count();
-}
-
-const std::string comm = "\x03" "Communication error !\n\x03" "Check the connect !";
-
-void fillPattern() {
-    programStore.stepCount = 500;
+ProgramStore patternProgram() {
+    ProgramStore p;
+    p.stepCount = 500;
     for (int s = 0; s < 512; ++s) {
-        programStore.slots[s].outputs = static_cast<int16_t>((s * 37) & 0xFF);
-        programStore.slots[s].delay = static_cast<int16_t>(1 + (s * 13) % 99);
+        p.slots[s].outputs = static_cast<int16_t>((s * 37) & 0xFF);
+        p.slots[s].delay = static_cast<int16_t>(1 + (s * 13) % 99);
     }
+    return p;
 }
 
-TEST(Simulator, FullDownloadThenUploadFromARestartedDeviceAtLinePace) {
-    char dir[] = "/tmp/kavlina-simtest-XXXXXX";
-    ASSERT_NE(mkdtemp(dir), nullptr);
-    const std::string eeprom = std::string(dir) + "/eeprom.bin";
-    const std::string link = std::string(dir) + "/port";
-    resetStore();
-    fillPattern();
-    setupOptions = {1, 0, 1, 1};
+// The two whole transfers run at the line's real pace (the simulator sends and takes every byte at
+// 2400 baud) as two tests, so they can run side by side. The pauses are recorded, not slept: the
+// simulator needs none, and their order and length are the fake device's business.
+
+TEST(Simulator, FullDownloadAtLinePaceLandsInTheEeprom) {
+    TempDir dir;
+    const std::string eeprom = (dir.path / "eeprom.bin").string();
+    const std::string link = (dir.path / "port").string();
     {
         SimProcess sim({"--eeprom", eeprom, "--link", link});
         ASSERT_FALSE(sim.path().empty()) << sim.errors();
         TermiosLine line(link);   // through the symlink, as a user would
-        SleepClock clock;
-        FakeUi ui;
-        DeviceLink dl{line, clock, ui};
-        downloadPrograms(dl);
-        EXPECT_EQ(ui.messages, (std::vector<std::pair<uint16_t, std::string>>{{0x0403, "\x03" "Download OK."}}));
-        EXPECT_EQ(ui.lastDone, 64);
+        FakeClock clock;
+        RecordingProgress progress;
+        EXPECT_TRUE(downloadProgram({line, clock, progress}, {1, 0, 1, 1}, patternProgram()).ok());
+        EXPECT_EQ(progress.lastDone, 64);
+        EXPECT_EQ(clock.pauses.size(), 4u + 64u);
         line.releaseLine();
         EXPECT_EQ(sim.stop(), 0);
         EXPECT_EQ(sim.errors(), "") << "the simulator found the line settings right";
         EXPECT_NE(access(link.c_str(), F_OK), 0) << "the link goes with the simulator";
     }
-    std::ifstream f(eeprom, std::ios::binary);
-    std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+    const std::string image = dir.read("eeprom.bin");
     ASSERT_EQ(image.size(), 3u + 1024u);
-    EXPECT_EQ(image[0], 0x0D);
-    EXPECT_EQ(image[1], 0x01);
-    EXPECT_EQ(image[2], 0xF4);
-    EXPECT_EQ(image[3 + 2 * 100], (100 * 37) & 0xFF);
+    EXPECT_EQ(uint8_t(image[0]), 0x0D);
+    EXPECT_EQ(uint8_t(image[1]), 0x01);
+    EXPECT_EQ(uint8_t(image[2]), 0xF4);
+    EXPECT_EQ(uint8_t(image[3 + 2 * 100]), (100 * 37) & 0xFF);
+}
 
-    ProgramStore sent = programStore;
-    resetSlots();
+TEST(Simulator, FullUploadAtLinePaceFromARestartedDevice) {
+    TempDir dir;
+    const std::string eeprom = (dir.path / "eeprom.bin").string();
+    const ProgramStore program = patternProgram();
+    {
+        // Filled quickly by one run of the device...
+        SimProcess sim({"--baud", "0", "--eeprom", eeprom});
+        ASSERT_FALSE(sim.path().empty()) << sim.errors();
+        TermiosLine line(sim.path());
+        FakeClock clock;
+        RecordingProgress progress;
+        ASSERT_TRUE(downloadProgram({line, clock, progress}, {}, program).ok());
+        line.releaseLine();
+        EXPECT_EQ(sim.stop(), 0);
+    }
+    // ...and read back at the line's pace from the next.
     SimProcess sim({"--eeprom", eeprom});
     ASSERT_FALSE(sim.path().empty()) << sim.errors();
     TermiosLine line(sim.path());
-    SleepClock clock;
-    FakeUi ui;
-    DeviceLink dl{line, clock, ui};
-    EXPECT_EQ(uploadPrograms(dl), 12);
-    EXPECT_TRUE(ui.messages.empty());
+    FakeClock clock;
+    RecordingProgress progress;
+    DeviceSteps steps;
+    EXPECT_TRUE(uploadProgram({line, clock, progress}, steps).ok());
+    EXPECT_EQ(progress.lastDone, 64);
     for (int s = 0; s < 512; ++s) {
-        ASSERT_EQ(programStore.slots[s].outputs, sent.slots[s].outputs) << s;
-        ASSERT_EQ(programStore.slots[s].delay, sent.slots[s].delay) << s;
+        ASSERT_EQ(steps[s].outputs, program.slots[s].outputs) << s;
+        ASSERT_EQ(steps[s].delay, program.slots[s].delay) << s;
     }
-    std::system(("rm -rf " + std::string(dir)).c_str());
 }
 
 TEST(Simulator, ReportsLineSettingsTheEditorGotWrong) {
@@ -148,85 +154,76 @@ TEST(Simulator, RefusesFaultsItDoesNotKnow) {
 
 enum class Op { Setup, Download, Upload };
 
+using R = TransferResult;
+using S = TransferStage;
+constexpr int anyBlock = -2;
+
 struct FaultCase {
     const char* name;
     const char* fault;
     Op op;
-    std::string text;   // empty: no message
-    int silentReplies;  // replies that cost the 4 s wait
+    TransferResult result;
+    TransferStage stage;
+    int block;          // anyBlock: wherever the fault happens to fall
+    int silentReplies;  // replies that cost the reply time-out
 };
 
 std::ostream& operator<<(std::ostream& o, const FaultCase& c) { return o << c.fault; }
 
 class SimulatorFault : public ::testing::TestWithParam<FaultCase> {};
 
-TEST_P(SimulatorFault, GivesItsMessageWithinTheBound) {
+// A silent device costs one reply time-out; a short one stands in for the real 4 s here.
+constexpr int shortReplyMs = 500;
+
+TEST_P(SimulatorFault, EndsWithItsOutcomeWithinTheBound) {
     const FaultCase& c = GetParam();
-    resetStore();
-    fillPattern();
-    for (int s = 0; s < 520; ++s) std::strcpy(programStore.slots[s].delayText, "42");
     SimProcess sim({"--baud", "0", "--fault", c.fault});
     ASSERT_FALSE(sim.path().empty()) << sim.errors();
-    TermiosLine line(sim.path());
-    SleepClock clock;
-    FakeUi ui;
-    DeviceLink dl{line, clock, ui};
-    auto start = Clock::now();
-    uint16_t result = 0;
+    TermiosLine line(sim.path(), LineTimeouts{c.silentReplies ? shortReplyMs : 4000, 100});
+    FakeClock clock(nullptr);   // the simulator needs no pauses; they are checked against the fake device
+    RecordingProgress progress;
+    DeviceLink link{line, clock, progress};
+    const ProgramStore program = patternProgram();
+    DeviceSteps steps;
+    const long long start = nowMs();
+    TransferOutcome got;
     switch (c.op) {
-    case Op::Setup: sendSetup(dl); break;
-    case Op::Download: downloadPrograms(dl); break;
-    case Op::Upload: result = uploadPrograms(dl); break;
+    case Op::Setup: got = sendOptions(link, {1, 0, 1, 1}); break;
+    case Op::Download: got = downloadProgram(link, {1, 0, 1, 1}, program); break;
+    case Op::Upload: got = uploadProgram(link, steps); break;
     }
-    double elapsed = secondsSince(start);
-    double pauses = c.op == Op::Download ? 1.2 + 64 * 0.02 : c.op == Op::Setup ? 0.1 : 0.0;
-    EXPECT_LT(elapsed, pauses + c.silentReplies * 4.3 + 1.5);
-    if (c.text.empty()) {
-        EXPECT_TRUE(ui.messages.empty());
-    } else {
-        ASSERT_EQ(ui.messages.size(), 1u);
-        EXPECT_EQ(ui.messages[0].first, 0x0401);
-        EXPECT_EQ(ui.messages[0].second, c.text);
+    EXPECT_LT(secondsSince(start), c.silentReplies * (shortReplyMs / 1000.0 + 0.3) + 1.5);
+    EXPECT_EQ(got.result, c.result);
+    EXPECT_EQ(got.stage, c.stage);
+    if (c.block != anyBlock) {
+        EXPECT_EQ(got.block, c.block);
     }
-    EXPECT_FALSE(ui.messageWhileWaiting);
-    if (c.op == Op::Upload) {
-        EXPECT_EQ(result, c.text.empty() ? 12 : 11);
-    }
-    if (std::string(c.fault) == "eeprom@upload-status:21") {
-        // Blocks 0..20 had arrived from the blank simulator; the failure gives the program back.
-        EXPECT_STREQ(programStore.slots[0].delayText, "42");
-        EXPECT_STREQ(programStore.slots[167].delayText, "42");
-        EXPECT_STREQ(programStore.slots[511].delayText, "42");
-    }
+    EXPECT_FALSE(progress.countedBackwards);
 }
-
-const std::string eepromWrite = "\x03" "EEPROM write error !\n";
-const std::string downloadSum = "\x03" "Checksum error !\n";
-const std::string uploadSum = "\x03" "Checksum error !";
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, SimulatorFault,
     ::testing::Values(
-        FaultCase{"SilentSetupCmd", "silent@setup-cmd", Op::Download, comm, 1},
-        FaultCase{"GarbageSetupCmd", "garbage@setup-cmd", Op::Setup, comm, 0},
-        FaultCase{"EepromSetupFrame", "eeprom@setup-frame", Op::Setup, eepromWrite, 0},
-        FaultCase{"GarbageSetupFrame", "garbage@setup-frame", Op::Setup, "", 0},
-        FaultCase{"EepromProgCmd", "eeprom@prog-cmd", Op::Download, comm, 0},
-        FaultCase{"EepromCountFrame", "eeprom@count-frame", Op::Download, eepromWrite, 0},
-        FaultCase{"EepromBlock3", "eeprom@block:3", Op::Download, eepromWrite, 0},
-        FaultCase{"ChecksumBlock5", "checksum@block:5", Op::Download, downloadSum, 0},
-        FaultCase{"Status41Block2", "status@block:2=0x41", Op::Download, comm, 0},
-        FaultCase{"SilentBlock1", "silent@block:1", Op::Download, downloadSum, 1},
-        FaultCase{"GarbageBlock0", "garbage@block:0", Op::Download, downloadSum, 0},
-        FaultCase{"HangupInBlock0", "hangup@bytes:40", Op::Download, downloadSum, 0},
-        FaultCase{"SilentUploadCmd", "silent@upload-cmd", Op::Upload, comm, 1},
-        FaultCase{"EepromUploadStatus21", "eeprom@upload-status:21", Op::Upload, "\x03" "EEPROM read error !", 0},
-        FaultCase{"OddUploadStatus", "status@upload-status:4=0x00", Op::Upload, "", 0},
-        FaultCase{"GarbageUploadData", "garbage@upload-data:7", Op::Upload, uploadSum, 0},
-        FaultCase{"SilentUploadData", "silent@upload-data:3", Op::Upload, comm, 1},
-        FaultCase{"WrongUploadChecksum", "checksum@upload-checksum", Op::Upload, uploadSum, 0},
-        FaultCase{"SilentUploadChecksum", "silent@upload-checksum", Op::Upload, uploadSum, 1},
-        FaultCase{"HangupInUpload", "hangup@bytes:300", Op::Upload, comm, 0}),
+        FaultCase{"SilentSetupCmd", "silent@setup-cmd", Op::Download, R::noAnswer, S::command, -1, 1},
+        FaultCase{"GarbageSetupCmd", "garbage@setup-cmd", Op::Setup, R::refused, S::command, -1, 0},
+        FaultCase{"EepromSetupFrame", "eeprom@setup-frame", Op::Setup, R::eepromError, S::setupFrame, -1, 0},
+        FaultCase{"GarbageSetupFrame", "garbage@setup-frame", Op::Setup, R::unknownReply, S::setupFrame, -1, 0},
+        FaultCase{"EepromProgCmd", "eeprom@prog-cmd", Op::Download, R::refused, S::programsCommand, -1, 0},
+        FaultCase{"EepromCountFrame", "eeprom@count-frame", Op::Download, R::eepromError, S::countFrame, -1, 0},
+        FaultCase{"EepromBlock3", "eeprom@block:3", Op::Download, R::eepromError, S::blocks, 3, 0},
+        FaultCase{"ChecksumBlock5", "checksum@block:5", Op::Download, R::checksumError, S::blocks, 5, 0},
+        FaultCase{"Status41Block2", "status@block:2=0x41", Op::Download, R::unknownReply, S::blocks, 2, 0},
+        FaultCase{"SilentBlock1", "silent@block:1", Op::Download, R::checksumError, S::blocks, 1, 1},
+        FaultCase{"GarbageBlock0", "garbage@block:0", Op::Download, R::checksumError, S::blocks, 0, 0},
+        FaultCase{"HangupInBlock0", "hangup@bytes:40", Op::Download, R::checksumError, S::blocks, 0, 0},
+        FaultCase{"SilentUploadCmd", "silent@upload-cmd", Op::Upload, R::noAnswer, S::command, -1, 1},
+        FaultCase{"EepromUploadStatus21", "eeprom@upload-status:21", Op::Upload, R::eepromError, S::blocks, 21, 0},
+        FaultCase{"OddUploadStatus", "status@upload-status:4=0x00", Op::Upload, R::ok, S::finalChecksum, -1, 0},
+        FaultCase{"GarbageUploadData", "garbage@upload-data:7", Op::Upload, R::checksumError, S::finalChecksum, -1, 0},
+        FaultCase{"SilentUploadData", "silent@upload-data:3", Op::Upload, R::noAnswer, S::blocks, 3, 1},
+        FaultCase{"WrongUploadChecksum", "checksum@upload-checksum", Op::Upload, R::checksumError, S::finalChecksum, -1, 0},
+        FaultCase{"SilentUploadChecksum", "silent@upload-checksum", Op::Upload, R::checksumError, S::finalChecksum, -1, 1},
+        FaultCase{"HangupInUpload", "hangup@bytes:300", Op::Upload, R::noAnswer, S::blocks, anyBlock, 0}),
     [](const ::testing::TestParamInfo<FaultCase>& i) { return std::string(i.param.name); });
 
 }  // namespace

@@ -11,12 +11,16 @@
 #include "kit/headless.h"
 #include "app/sequenceapp.h"
 #include "core/store.h"
+#include "support/fake_device.h"
+#include "ui/transfers.h"
 
 class AppTest : public ::testing::Test {
 protected:
     std::filesystem::path dir;
     std::filesystem::path savedCwd;
     THeadlessDriver* drv = nullptr;
+    // The transfers' pauses, recorded instead of slept: the simulator needs none.
+    FakeClock pauses;
 
     void SetUp() override {
         savedCwd = std::filesystem::current_path();
@@ -27,12 +31,14 @@ protected:
         setenv("KAVLINA_PORTS", "/dev/null", 1);  // one port, never opened by these tests
         writeFile("kavlina.cfg", "Serialport: COM1");
         resetStore();
+        setTransferClock(&pauses);
     }
     void TearDown() override {
         std::filesystem::current_path(savedCwd);
         std::filesystem::remove_all(dir);
         unsetenv("KAVLINA_PORTS");
         TProgram::setDriver(nullptr);
+        setTransferClock(nullptr);
     }
 
     static void writeFile(const std::string& name, const std::string& bytes) {

@@ -6,7 +6,7 @@
 
 #include "core/protocol.h"
 #include "core/store.h"
-#include "support/fake_link.h"
+#include "support/fake_device.h"
 #include "support/golden.h"
 #include "support/ui_fixture.h"
 #include "ui/about.h"
@@ -30,7 +30,7 @@ protected:
 // holds what the transfer has drawn so far.
 class WatchedLine : public FakeLine {
 public:
-    int at = 0;
+    size_t at = 0;
     std::function<void()> step;
     uint16_t receiveByte() override {
         if (receives + 1 == at && step) step();
@@ -101,15 +101,13 @@ TEST_F(DialogGolden, WaitWindowDuringADownloadThenTheConfirmation) {
         // No event has been read since the window went up: it was drawn at once.
         EXPECT_TRUE(golden::frontMatches(*drv, "wait"));
     };
-    FakeClock clock(line);
-    TWaitUi ui;
-    DeviceLink link{line, clock, ui};
+    FakeClock clock(&line);
     bool waitGone = false;
     drv->then([&] {
         waitGone = !drv->contains("WAIT");
         EXPECT_TRUE(golden::frontMatches(*drv, "message-confirm"));
     }).key(kbEnter);
-    downloadPrograms(link);
+    downloadPrograms(line, clock);
     expectInputUsed();
     EXPECT_TRUE(drawn);
     EXPECT_TRUE(waitGone) << "the WAIT window goes before the box";
@@ -118,15 +116,13 @@ TEST_F(DialogGolden, WaitWindowDuringADownloadThenTheConfirmation) {
 TEST_F(DialogGolden, ErrorBoxAfterASilentDevice) {
     FakeLine line;
     line.replies = {devAck};  // then silence on the setup frame, with the WAIT window up
-    FakeClock clock(line);
-    TWaitUi ui;
-    DeviceLink link{line, clock, ui};
+    FakeClock clock(&line);
     bool waitGone = false;
     drv->then([&] {
         waitGone = !drv->contains("WAIT");
         EXPECT_TRUE(golden::frontMatches(*drv, "message-error"));
     }).key(kbEnter);
-    downloadPrograms(link);
+    downloadPrograms(line, clock);
     expectInputUsed();
     EXPECT_TRUE(waitGone);
 }

@@ -1,0 +1,120 @@
+// A scripted device behind a fake line, a fake clock that records the pauses, and a progress
+// sink that records what a transfer told: the protocol's unit tests and its fuzz targets share
+// them.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/protocol.h"
+
+// Script entries beyond a byte (0..255) and rxTimeout (one reply that does not come).
+constexpr int replySum = -1;        // the 8-bit sum of the last 16 bytes sent
+constexpr int replyWrongSum = -2;   // that sum plus one
+constexpr int hangUp = -3;          // the device goes away: nothing more ever arrives
+
+class FakeLine : public SerialLine {
+public:
+    FakeLine() = default;
+    // The device's bytes as they come, then silence.
+    FakeLine(const uint8_t* data, size_t size) : replies(data, data + size) {}
+
+    std::deque<int> replies;   // taken by receiveByte; once empty the device is silent
+    std::vector<uint8_t> sent;
+    int opens = 0, releases = 0;
+    size_t receives = 0;
+    bool failOpen = false;
+    std::string failText;
+    bool gone = false;         // hung up: every receive finds nothing
+
+    bool openLine() override {
+        ++opens;
+        return !failOpen;
+    }
+    void sendByte(int16_t value) override { sent.push_back(static_cast<uint8_t>(value & 0xFF)); }
+    uint16_t receiveByte() override {
+        ++receives;
+        if (gone || replies.empty()) return rxTimeout;
+        const int r = replies.front();
+        replies.pop_front();
+        if (r == hangUp) {
+            gone = true;
+            replies.clear();
+            return rxTimeout;
+        }
+        if (r == replySum || r == replyWrongSum) {
+            uint8_t sum = 0;
+            for (size_t i = sent.size() >= 16 ? sent.size() - 16 : 0; i < sent.size(); ++i) sum += sent[i];
+            return r == replySum ? sum : static_cast<uint8_t>(sum + 1);
+        }
+        return static_cast<uint16_t>(r);
+    }
+    void releaseLine() override { ++releases; }
+    std::string errorText() const override { return failText; }
+};
+
+// Pauses with the number of bytes sent before each, so their order and length can be checked.
+// Time moves only by the pauses.
+class FakeClock : public Clock {
+public:
+    explicit FakeClock(const FakeLine* line = nullptr) : line_(line) {}
+    std::vector<std::pair<size_t, int>> pauses;
+    long long nowMs = 0;
+
+    void delayMs(int ms) override {
+        pauses.emplace_back(line_ ? line_->sent.size() : 0, ms);
+        nowMs += ms;
+    }
+
+private:
+    const FakeLine* line_;
+};
+
+class RecordingProgress : public TransferProgress {
+public:
+    std::vector<TransferStage> stages;
+    int lastDone = -1, lastTotal = -1;
+    int blockReports = 0;
+    bool countedBackwards = false;   // done fell, passed total, or total changed
+
+    void stage(TransferStage s) override { stages.push_back(s); }
+    void blocks(int done, int total) override {
+        if (blockReports > 0 && (done < lastDone || total != lastTotal)) countedBackwards = true;
+        if (done < 0 || done > total) countedBackwards = true;
+        ++blockReports;
+        lastDone = done;
+        lastTotal = total;
+    }
+    // The long part began: the editor's WAIT window would be up.
+    bool waited() const {
+        for (TransferStage s : stages)
+            if (s != TransferStage::open && s != TransferStage::command) return true;
+        return false;
+    }
+};
+
+// A line, a clock and a sink wired together as one device link.
+struct FakeDevice {
+    FakeLine line;
+    FakeClock clock{&line};
+    RecordingProgress progress;
+    DeviceLink link{line, clock, progress};
+
+    FakeDevice() = default;
+    FakeDevice(const uint8_t* data, size_t size) : line(data, size) {}
+    FakeDevice(const FakeDevice&) = delete;
+    FakeDevice& operator=(const FakeDevice&) = delete;
+};
+
+// A good device's replies to a download of the given number of blocks.
+inline std::deque<int> goodDownload(int blocks) {
+    std::deque<int> r = {devAck, devAck, devAck, devAck};
+    for (int i = 0; i < blocks; ++i) {
+        r.push_back(replySum);
+        r.push_back(devAck);
+    }
+    return r;
+}
