@@ -131,7 +131,7 @@ TEST_F(DeviceUiTest, WriteAndReadRoundTripThroughTheMenus) {
         EXPECT_EQ(programStore.slots[s].delay, s + 5) << s;
     }
     EXPECT_EQ(programStore.stepCount, 20) << "an upload leaves the count alone";
-    EXPECT_EQ(pauses.nowMs, 100 + 1000 + 100 + 100 + 16 * 20) << "the download's pauses, none for the upload";
+    EXPECT_EQ(pauses.elapsedMs, 100 + 1000 + 100 + 100 + 16 * 20) << "the download's pauses, none for the upload";
     sim->stop();
     std::vector<uint8_t> image = fileBytes(eeprom());
     ASSERT_EQ(image.size(), 3u + 1024u);

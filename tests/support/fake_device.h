@@ -62,11 +62,11 @@ class FakeClock : public Clock {
 public:
     explicit FakeClock(const FakeLine* line = nullptr) : line_(line) {}
     std::vector<std::pair<size_t, int>> pauses;
-    long long nowMs = 0;
+    long long elapsedMs = 0;
 
     void delayMs(int ms) override {
         pauses.emplace_back(line_ ? line_->sent.size() : 0, ms);
-        nowMs += ms;
+        elapsedMs += ms;
     }
 
 private:

@@ -1,4 +1,4 @@
-// A scratch directory for one end-to-end test, removed with everything in it.
+// A scratch directory for one test, removed with everything in it.
 #pragma once
 #include <stdlib.h>
 #include <filesystem>
