@@ -1,9 +1,15 @@
-// What the user is told after each way a transfer can end: kind of box and text, to the byte.
+// What the user is told after each way a transfer can end, and what a finished upload does to the
+// program in memory.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <deque>
 #include <string>
 
+#include "core/store.h"
 #include "kit/msgbox.h"
+#include "support/fake_device.h"
+#include "support/ui_fixture.h"
 #include "ui/transfers.h"
 
 namespace {
@@ -57,6 +63,87 @@ TEST(TransferMessages, APortThatWillNotOpenIsNamedWithItsReasonLineByLine) {
         const TransferMessage m = transferMessage(kind, o, reason);
         EXPECT_EQ(m.options, mfError | mfOKButton);
         EXPECT_EQ(m.text, box);
+    }
+}
+
+// The device's stream for an upload of slot s = outputs s & 0xFF, delay 1 + s % 99.
+std::deque<int> uploadStream() {
+    std::deque<int> r = {devAck};
+    uint8_t sum = 0;
+    for (int n = 0; n < 64; ++n) {
+        r.push_back(devAck);
+        for (int s = 8 * n; s < 8 * n + 8; ++s) {
+            r.push_back(s & 0xFF);
+            r.push_back(1 + s % 99);
+            sum = static_cast<uint8_t>(sum + (s & 0xFF) + 1 + s % 99);
+        }
+    }
+    r.push_back(sum);
+    return r;
+}
+
+class UploadCommand : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        resetStore();
+        for (auto& slot : programStore.slots) slot = StepSlot{0x142, 42, "42"};   // "as it was"
+        programStore.stepCount = 10;
+        programStore.modified = 0;
+        programStore.fileLoaded = 1;
+    }
+    void TearDown() override {
+        resetStore();
+        UiTest::TearDown();
+    }
+    FakeLine line;
+    FakeClock clock{&line};
+};
+
+TEST_F(UploadCommand, AGoodUploadReplacesSlots0To511AndNothingElse) {
+    line.replies = uploadStream();
+    EXPECT_TRUE(uploadPrograms(line, clock));
+    expectInputUsed();   // no box
+    for (int s = 0; s < 512; ++s) {
+        ASSERT_EQ(programStore.slots[s].outputs, s & 0xFF) << s;
+        ASSERT_EQ(programStore.slots[s].delay, 1 + s % 99) << s;
+    }
+    EXPECT_STREQ(programStore.slots[0].delayText, " 1");
+    EXPECT_STREQ(programStore.slots[98].delayText, "99");
+    for (int s = 512; s < slotCount; ++s) ASSERT_EQ(programStore.slots[s].outputs, 0x142) << s;
+    EXPECT_EQ(programStore.stepCount, 10) << "the device sends no count";
+    EXPECT_EQ(programStore.modified, 0);
+    EXPECT_EQ(programStore.fileLoaded, 1);
+    EXPECT_FALSE(drv->contains("WAIT"));
+}
+
+TEST_F(UploadCommand, AFailedUploadLeavesTheProgramWhole) {
+    struct Row { const char* what; size_t at; int reply; const char* box; };
+    // Positions in the stream: 0 ack, block n status at 1 + 17n, its bytes follow.
+    const Row rows[] = {
+        {"EEPROM read error at block 21", 1 + 17 * 21, devEepromError, "EEPROM read error !"},
+        {"delay byte of step 4 missing", 1 + 1 + 2 * 3 + 1, rxTimeout, "Communication error !"},
+        {"final checksum wrong", 1 + 17 * 64, replyWrongSum, "Checksum error !"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        FakeLine l;
+        FakeClock c{&l};
+        l.replies = uploadStream();
+        if (r.reply == rxTimeout) l.replies.resize(r.at);
+        else if (r.reply == replyWrongSum) l.replies[r.at] = (l.replies[r.at] + 1) & 0xFF;
+        else l.replies[r.at] = r.reply;
+        std::string box;
+        drv->then([&] { box = drv->text(); }).key(kbEnter);
+        EXPECT_FALSE(uploadPrograms(l, c));
+        expectInputUsed();
+        EXPECT_NE(box.find(r.box), std::string::npos) << box;
+        EXPECT_EQ(box.find("WAIT"), std::string::npos) << "the WAIT window goes before the box";
+        for (int s = 0; s < slotCount; ++s) {
+            ASSERT_EQ(programStore.slots[s].outputs, 0x142) << s;
+            ASSERT_EQ(programStore.slots[s].delay, 42) << s;
+            ASSERT_STREQ(programStore.slots[s].delayText, "42") << s;
+        }
     }
 }
 
