@@ -111,6 +111,14 @@ TEST(TermiosLine, WaitsAsLongAsItsCallerSays) {
     EXPECT_LT(s, 1.0) << "but only as long as it was told";
 }
 
+TEST(SleepClock, SleepsItsPauseOnTheMonotonicClock) {
+    SleepClock clock;
+    const long long t = nowMs();
+    clock.delayMs(50);
+    EXPECT_GE(nowMs() - t, 50);
+    EXPECT_LT(nowMs() - t, 1000);
+}
+
 TEST(TermiosLine, AHangUpEndsEveryWaitAtOnce) {
     Pty pty;
     TermiosLine line(pty.path);
