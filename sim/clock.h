@@ -1,16 +1,12 @@
-// The simulator's one clock: monotonic nanoseconds.
+// The simulator's clock: the program's one monotonic clock, in nanoseconds.
 #pragma once
-#include <ctime>
+#include "base/monoclock.h"
 
 namespace sim {
 
 using Nanos = long long;
 constexpr Nanos msNs = 1000000LL;
 
-inline Nanos monoNow() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return static_cast<Nanos>(t.tv_sec) * 1000000000LL + t.tv_nsec;
-}
+inline Nanos monoNow() { return nowNs(); }
 
 }  // namespace sim
