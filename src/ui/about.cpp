@@ -1,6 +1,7 @@
 #include "ui/about.h"
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include "kit/app.h"
 #include "kit/controls.h"
 #include "kit/execdialog.h"
@@ -18,20 +19,23 @@ void setIdentLabel() {
 
 void showAbout() {
     auto* d = new TDialog(TRect(0, 0, 39, 16), "About");
-    struct Line { TRect r; const char* text; };
+    // Each line has the whole inside of the frame on its row and stands centred in it, so every
+    // line keeps the same distance to both sides of the frame.
+    auto row = [](int y) { return TRect(1, y, 38, y + 1); };
+    struct Line { int y; const char* text; };
     const Line lines[] = {
-        {TRect(16, 4, 30, 5), "Version " KAVLINA_VERSION},
-        {TRect(8, 5, 38, 6), "Sequence controller programmer"},
-        {TRect(9, 7, 30, 8), "8 outputs, 500 steps"},
-        {TRect(17, 8, 30, 9), "RS-232 link"},
-        {TRect(7, 10, 35, 11), "(c) " KAVLINA_RELEASE_YEAR " the kavlina team"},
+        {4, "Version " KAVLINA_VERSION},
+        {5, "Sequence controller programmer"},
+        {7, "8 outputs, 500 steps"},
+        {8, "RS-232 link"},
+        {10, "(c) " KAVLINA_RELEASE_YEAR " the kavlina team"},
     };
-    d->insert(new TStaticText(TRect(11, 2, 30, 3), identLabel));
+    d->insert(new TStaticText(row(2), std::string("\x03") + identLabel));
     for (const auto& l : lines) {
         char buffer[40];
         std::memset(buffer, 0, sizeof buffer);
-        std::snprintf(buffer, sizeof buffer, "%s", l.text);
-        d->insert(new TStaticText(l.r, buffer));
+        std::snprintf(buffer, sizeof buffer, "\x03%s", l.text);
+        d->insert(new TStaticText(row(l.y), buffer));
     }
     d->insert(new TButton(TRect(11, 13, 27, 15), "O~K~", cmOK, bfDefault));
     applyDialogConventions(d);
