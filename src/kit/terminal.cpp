@@ -2,6 +2,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <curses.h>
+#include <term.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -70,6 +71,7 @@ struct TTerminalDriver::Impl {
     SCREEN* screen = nullptr;
     bool active = false;
     std::string error;
+    std::string clearAtExit;  // the terminal's clear, when it has no alternate screen
     bool utf8 = false;
     int mode = 0;
     int colors = 8;
@@ -152,6 +154,27 @@ bool TTerminalDriver::Impl::start(const char* term) {
         error = "The terminal type is not known: TERM is not set.";
         return false;
     }
+    // A look at the terminal's description first: a type that cannot place the cursor (a dumb
+    // terminal, a printer) would show a blank or garbled screen.
+    int found = 0;
+    const bool described = setupterm(const_cast<char*>(name), outFd, &found) == OK;
+    if (!described && found != 1) {  // 1: a hardcopy terminal, answered below
+        error = std::string("The terminal type \"") + name + "\" is not known on this machine.";
+        return false;
+    }
+    const char* cup = described ? tigetstr("cup") : nullptr;
+    const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup;
+    // Without an alternate screen to go back to, the screen is cleared at the end instead, so the
+    // shell's prompt does not stand on what the program left.
+    const bool alternate = !capability("smcup", "").empty() && !capability("rmcup", "").empty();
+    clearAtExit = alternate ? "" : capability("clear", "");
+    if (cur_term) del_curterm(cur_term);
+    if (!addressable) {
+        error = std::string("The terminal type \"") + name +
+                "\" cannot move the cursor, which a full-screen program needs. Run kavlina in a "
+                "terminal such as xterm or the Linux console, with TERM naming its type.";
+        return false;
+    }
     haveTermios = tcgetattr(inFd, &savedTermios) == 0;
 
     // ncurses installs handlers of its own where none are set: keep what was there before.
@@ -202,6 +225,7 @@ bool TTerminalDriver::Impl::start(const char* term) {
     reset += capability("sgr0", "\x1b[0m");
     reset += capability("cnorm", "\x1b[?25h");
     reset += capability("rmcup", "");
+    reset += clearAtExit;
     installSignalHandlers();
     if (haveTermios) armEmergencyRestore(outFd, inFd, reset, savedTermios);
     activeDriver = this;
@@ -232,6 +256,7 @@ void TTerminalDriver::Impl::stop() {
     curs_set(1);
     endwin();
     std::fflush(out);
+    writeAll(outFd, clearAtExit.data(), clearAtExit.size());
     if (haveTermios) tcsetattr(inFd, TCSADRAIN, &savedTermios);
     restoreSignalActions();
     delscreen(screen);
