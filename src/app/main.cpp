@@ -1,6 +1,7 @@
 #include <csignal>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include "app/sequenceapp.h"
 #include "cli/commandline.h"
 #include "kit/terminal.h"
@@ -16,8 +17,11 @@ int main(int argc, char** argv) {
     TProgram::setDriver(std::move(terminal));
     auto* app = new TSequenceApp;
     app->run();
+    const std::string farewell = app->exitMessage;
     delete app;
     TProgram::setDriver(nullptr);
+    // Said once the terminal is back, where it can be read.
+    if (!farewell.empty()) std::fprintf(stderr, "kavlina: %s\n", farewell.c_str());
     if (int sig = terminationSignal) {
         // Ended by SIGTERM, SIGHUP or SIGINT: the edits are saved and the terminal restored; end the way
         // the signal would have.

@@ -59,9 +59,9 @@ TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     if (deskTop) deskTop->setBackground(new TBackground(deskTop->getExtent(), 0xB2));
     portCount = countPorts();
     setIdentLabel();
-    insert(new TStaticText(TRect(1, 22, 16, 23), identLabel));
+    if (deskTop) deskTop->insertLabel(new TStaticText(TRect(1, 22, 16, 23), identLabel));
     setCurrentFile({});  // a run starts without a program file
-    if (deskTop) deskTop->insert(makeFileLabel());
+    if (deskTop) deskTop->insertLabel(makeFileLabel(), TLabelAnchor::stretch);
     resetSlots();
     programStore.currentStep = 0;
     loadSetupOptions();
@@ -212,8 +212,29 @@ std::string writeRecoveryFile() {
     return {};
 }
 
+bool TSequenceApp::saveEditsForExit(const char* why) {
+    if (programStore.modified != 1) return true;
+    const std::string name = writeRecoveryFile();
+    if (name.empty()) return false;
+    std::error_code ec;
+    const std::filesystem::path where = std::filesystem::absolute(name, ec);
+    exitMessage = std::string(why) + "the unsaved edits are in " + (ec ? name : where.string()) +
+                  " (load it with F3).";
+    return true;
+}
+
 void TSequenceApp::terminationRequested(int signal) {
-    // Unsaved edits go to a new file before the program ends.
-    if (programStore.modified == 1) writeRecoveryFile();
+    // Unsaved edits go to a new file before the program ends; it ends either way.
+    if (!saveEditsForExit("")) exitMessage = "the unsaved edits could not be written to a recovery file.";
     TApplication::terminationRequested(signal);
+}
+
+void TSequenceApp::quitFromTooSmallScreen() {
+    // No "Check Save" fits on this screen: the edits go to a recovery file, and only once they are
+    // safe does the program end.
+    if (saveEditsForExit("the terminal was too small to ask about saving; ")) {
+        TApplication::quitFromTooSmallScreen();
+        return;
+    }
+    setTooSmallNote("The edits could not be saved:\nenlarge the terminal to save them.");
 }

@@ -32,6 +32,15 @@ public:
     void handleEvent(TEvent& event) override;
     const TPalette* getPalette() const override;
     void terminationRequested(int signal) override;
+    void quitFromTooSmallScreen() override;
+
+    // What to tell the user on stderr once the screen is gone, when the program had to end
+    // without asking about unsaved edits (empty: nothing to tell).
+    std::string exitMessage;
+
+private:
+    // Writes unsaved edits to a recovery file and notes where; false when they could not be.
+    bool saveEditsForExit(const char* why);
 };
 
 // Writes the program to a new kavlina-recovery-DATE-TIME.dat in the current directory (never

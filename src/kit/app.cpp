@@ -11,7 +11,9 @@ bool programShuttingDown() { return shutdownRequested; }
 
 // ---------------------------------------------------------------- TBackground, TDeskTop
 
-TBackground::TBackground(const TRect& bounds, uint8_t aPattern) : TView(bounds), pattern(aPattern) {}
+TBackground::TBackground(const TRect& bounds, uint8_t aPattern) : TView(bounds), pattern(aPattern) {
+    growMode = gfGrowHiX | gfGrowHiY;
+}
 
 void TBackground::draw() {
     uint8_t c = getColor(1);
@@ -36,16 +38,28 @@ void TDeskTop::setBackground(TBackground* view) {
     TObject::destroy(background);
     background = view;
     // The background stays behind every other view of the desktop.
-    std::vector<TView*> others;
-    for (auto& c : children()) others.push_back(c.get());
-    for (TView* v : others) remove(v);
-    TGroup::insert(background);
-    for (TView* v : others) TGroup::insert(v);
+    insertBefore(background, children().empty() ? nullptr : children().front().get());
 }
 
-void TDeskTop::changeBounds(const TRect& bounds) {
-    TGroup::changeBounds(bounds);
-    if (background) background->changeBounds(getExtent());
+void TDeskTop::insertLabel(TView* label, TLabelAnchor anchor) {
+    if (!label) return;
+    // Columns count from the screen's edge, the desktop's from its own origin; what the screen
+    // has beyond 80 columns goes before a right-hand label, or into a stretched one.
+    const int extra = size.x - TProgram::minWidth;
+    TRect r = label->getBounds();
+    r.move(-origin.x, 0);
+    if (anchor == TLabelAnchor::right) r.move(extra, 0);
+    if (anchor == TLabelAnchor::stretch) r.b.x += extra;
+    r.a.y = labelRow();
+    r.b.y = labelRow() + 1;
+    label->changeBounds(r);
+    label->growMode = gfGrowLoY | gfGrowHiY;
+    if (anchor == TLabelAnchor::right) label->growMode |= gfGrowLoX | gfGrowHiX;
+    if (anchor == TLabelAnchor::stretch) label->growMode |= gfGrowHiX;
+    // Straight in front of the background: every window stays in front of the labels.
+    const auto& all = children();
+    const size_t next = static_cast<size_t>(indexOf(background) + 1);
+    insertBefore(label, next < all.size() ? all[next].get() : nullptr);
 }
 
 // ---------------------------------------------------------------- TProgram
@@ -65,6 +79,12 @@ TDriver* TProgram::driver() { return theDriver.get(); }
 
 void TProgram::requestShutdown() { shutdownRequested = true; }
 bool TProgram::shuttingDown() { return shutdownRequested; }
+
+bool TProgram::terminalTooSmall() {
+    if (!theDriver) return false;
+    const TPoint s = theDriver->size();
+    return s.x < minWidth || s.y < minHeight;
+}
 
 static TRect screenRect() {
     TPoint s = theDriver ? theDriver->size() : TPoint{TProgram::minWidth, TProgram::minHeight};
@@ -126,14 +146,16 @@ void TProgram::adaptToScreenSize() {
 
 void TProgram::flushScreen() {
     if (!theDriver) return;
-    TPoint real = theDriver->size();
-    if (real.x < minWidth || real.y < minHeight) {
+    if (terminalTooSmall()) {
         // Too small to show the screens faithfully: say so and wait for a bigger terminal.
+        const TPoint real = theDriver->size();
         TScreenBuffer small(real.x, real.y);
-        drawTooSmall(small, minWidth, minHeight);
+        drawTooSmall(small, minWidth, minHeight,
+                     "F10 or Ctrl-C quits" + (tooSmallNote_.empty() ? "" : "\n" + tooSmallNote_));
         theDriver->flush(small);
         return;
     }
+    tooSmallNote_.clear();
     screen_.fill(TCell{' ', 0x07});
     drawInto(screen_, TPoint{0, 0}, TRect(0, 0, screen_.width(), screen_.height()));
     // The cursor belongs to the innermost focused view, if it shows one.
@@ -149,6 +171,8 @@ void TProgram::flushScreen() {
 
 void TProgram::terminationRequested(int /*signal*/) { requestShutdown(); }
 
+void TProgram::quitFromTooSmallScreen() { requestShutdown(); }
+
 void TProgram::getEvent(TEvent& event) {
     event = TEvent{};
     if (!pending_.empty()) {
@@ -161,9 +185,14 @@ void TProgram::getEvent(TEvent& event) {
             if (theDriver->exhausted()) requestShutdown();
         }
         adaptToScreenSize();
-        TPoint real = theDriver->size();
-        if ((real.x < minWidth || real.y < minHeight) && (event.what & (evMouse | evKeyDown)))
+        if (terminalTooSmall() && (event.what & (evMouse | evKeyDown))) {
+            // Nothing of the program can be seen, so nothing of it can be worked: only the way
+            // out is open.
+            const bool quit = event.what == evKeyDown &&
+                              (event.keyDown.keyCode == kbF10 || event.keyDown.keyCode == kbCtrlC);
             event.what = evNothing;
+            if (quit) quitFromTooSmallScreen();
+        }
     } else {
         requestShutdown();
     }

@@ -2,6 +2,7 @@
 #pragma once
 #include <deque>
 #include <memory>
+#include <string>
 #include "kit/driver.h"
 #include "kit/menus.h"
 #include "kit/views.h"
@@ -14,6 +15,10 @@ public:
     const TPalette* getPalette() const override;
 };
 
+// Which edge of the screen a label on the desktop keeps to when the terminal is wider than 80
+// columns; a stretched one keeps to both and grows.
+enum class TLabelAnchor { left, right, stretch };
+
 class TDeskTop : public TGroup {
 public:
     explicit TDeskTop(const TRect& bounds);
@@ -21,7 +26,14 @@ public:
     static uint8_t defaultPattern;
     // Replaces the background view (the old one is freed).
     void setBackground(TBackground* view);
-    void changeBounds(const TRect& bounds) override;
+
+    // The labels' row, in the desktop's own rows: two rows above the status line, its last row
+    // but one (row 22 of an 80x25 screen, row 21 of an 80x24 one).
+    int labelRow() const { return size.y - 2; }
+    // Puts a label on the labels' row: in front of the background, behind every window, so a
+    // dialog covers it. Its columns are given as on an 80-column screen (its row is replaced);
+    // it keeps to the labels' row, and to the chosen edge, whatever size the terminal takes.
+    void insertLabel(TView* label, TLabelAnchor anchor = TLabelAnchor::left);
 };
 
 // The construction hooks a program hands to the kit.
@@ -68,14 +80,24 @@ public:
     static bool shuttingDown();
     // Called at the next safe point after SIGTERM or SIGHUP; the default ends the program.
     virtual void terminationRequested(int signal);
+    // F10 or Ctrl-C on the too-small screen, where no question can be put: the default ends the
+    // program. An override saves what must survive first; when it cannot, it leaves the program
+    // running and says why with setTooSmallNote.
+    virtual void quitFromTooSmallScreen();
+    // A line the too-small screen shows under its own (empty: none).
+    void setTooSmallNote(std::string note) { tooSmallNote_ = std::move(note); }
+    // Whether the terminal is smaller than the screens need.
+    static bool terminalTooSmall();
 
+    // The smallest terminal the screens fit in: every dialog, the labels' row and the help.
     static constexpr int minWidth = 80;
-    static constexpr int minHeight = 25;
+    static constexpr int minHeight = 24;
 
 private:
     void adaptToScreenSize();
     std::deque<TEvent> pending_;
     TScreenBuffer screen_;
+    std::string tooSmallNote_;
 };
 
 class TApplication : public TProgram {

@@ -74,6 +74,7 @@ struct TEvent {
 enum : uint16_t {
     kbNoKey = 0x0000,
     kbEsc = 0x011B,
+    kbCtrlC = 0x2E03,
     kbBack = 0x0E08,
     kbTab = 0x0F09,
     kbShiftTab = 0x0F00,

@@ -170,7 +170,8 @@ TRect THelpWindow::defaultBounds() {
         w = TProgram::application->size.x;
         h = TProgram::application->size.y;
     }
-    const int width = std::clamp(w - 4, 20, 70), height = std::clamp(h - 5, 6, 20);
+    // 70 by 20 on an 80x25 screen; a larger one gives the text all of that room and more.
+    const int width = std::max(std::clamp(w - 4, 20, 70), w - 10), height = std::max(6, h - 5);
     return TRect(0, 0, width, height);
 }
 

@@ -68,7 +68,8 @@ public:
     THelpWindow(std::unique_ptr<THelpFile> file, uint16_t context);
     THelpWindow(const TRect& bounds, std::unique_ptr<THelpFile> file, uint16_t context);
 
-    // A window of up to 70 by 20 cells that leaves the menu bar and status line free.
+    // The room the screen has, less a margin: 70 by 20 cells on an 80x25 screen, and as many
+    // columns and rows more as a larger screen has.
     static TRect defaultBounds();
 
     void draw() override;

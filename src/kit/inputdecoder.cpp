@@ -110,6 +110,7 @@ TInputDecoder::Step TInputDecoder::decodeOne(TEvent& ev, long long nowMs, bool t
         case '\t': keyEvent(ev, kbTab); return taken;
         case 0x7F: case 0x08: keyEvent(ev, kbBack); return taken;
         case ' ': keyEvent(ev, kbSpace); return taken;
+        case 0x03: keyEvent(ev, kbCtrlC); return taken;  // the terminal is raw: no SIGINT from it
         default: break;
     }
     if (c > 0x20 && c < 0x7F) {

@@ -185,12 +185,13 @@ int TGroup::indexOf(const TView* view) const {
     return -1;
 }
 
-void TGroup::insert(TView* view) {
+void TGroup::insertBefore(TView* view, TView* target) {
     if (!view) return;
     view->owner = this;
     if (view->options & ofCenterX) view->origin.x = (size.x - view->size.x) / 2;
     if (view->options & ofCenterY) view->origin.y = (size.y - view->size.y) / 2;
-    children_.emplace_back(view);
+    const int at = indexOf(target);
+    children_.emplace(at < 0 ? children_.end() : children_.begin() + at, view);
     if ((view->options & ofSelectable) && !view->getState(sfDisabled)) setCurrent(view);
 }
 
@@ -229,6 +230,24 @@ void TGroup::selectNext(bool forwards) {
     else
         next = forwards ? (at + n - 1) % n : (at + 1) % n;
     setCurrent(order[static_cast<size_t>(next)]);
+}
+
+void TGroup::changeBounds(const TRect& bounds) {
+    const int dx = bounds.width() - size.x, dy = bounds.height() - size.y;
+    TView::changeBounds(bounds);
+    if (dx == 0 && dy == 0) return;
+    for (auto& c : children_) {
+        if (c->growMode) {
+            TRect r = c->getBounds();
+            if (c->growMode & gfGrowLoX) r.a.x += dx;
+            if (c->growMode & gfGrowHiX) r.b.x += dx;
+            if (c->growMode & gfGrowLoY) r.a.y += dy;
+            if (c->growMode & gfGrowHiY) r.b.y += dy;
+            c->changeBounds(r);
+        }
+        if (c->options & ofCenterX) c->origin.x = (size.x - c->size.x) / 2;
+        if (c->options & ofCenterY) c->origin.y = (size.y - c->size.y) / 2;
+    }
 }
 
 void TGroup::draw() {
@@ -420,6 +439,7 @@ TWindow::TWindow(const TRect& bounds, std::string aTitle, int16_t aNumber)
     options |= ofSelectable;
     state |= sfShadow;
     frame = new TFrame(getExtent());
+    frame->growMode = gfGrowHiX | gfGrowHiY;
     insert(frame);
 }
 

@@ -36,6 +36,15 @@ enum : uint16_t {
     ofCentered = 0x0300,
 };
 
+// Grow modes: which edges of a view follow the same edge of its owner when the owner is resized.
+enum : uint8_t {
+    gfGrowLoX = 0x01,
+    gfGrowLoY = 0x02,
+    gfGrowHiX = 0x04,
+    gfGrowHiY = 0x08,
+    gfGrowAll = 0x0F,
+};
+
 // Window flags.
 enum : uint8_t {
     wfMove = 0x01,
@@ -65,6 +74,7 @@ public:
     TPoint cursor;   // local cursor position, shown when sfCursorVis and focused
     uint16_t state = sfVisible;
     uint16_t options = 0;
+    uint8_t growMode = 0;
     uint16_t helpCtx = hcNoContext;
     uint16_t endState = 0;
     TGroup* owner = nullptr;
@@ -139,7 +149,9 @@ public:
 
     // Takes ownership; the view goes in front of the earlier ones. A selectable view becomes
     // the current one, so the last selectable view inserted holds the focus.
-    void insert(TView* view);
+    void insert(TView* view) { insertBefore(view, nullptr); }
+    // As insert, but straight behind target (in front of all when target is not a child).
+    void insertBefore(TView* view, TView* target);
     // Gives up ownership without freeing.
     void remove(TView* view);
     const std::vector<std::unique_ptr<TView>>& children() const { return children_; }
@@ -150,6 +162,8 @@ public:
     void selectNext(bool forwards);
     void setCurrent(TView* view);
 
+    // Children follow by their grow modes; centred ones are centred again.
+    void changeBounds(const TRect& bounds) override;
     void draw() override;
     void handleEvent(TEvent& event) override;
     uint16_t dataSize() override;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The identification text: 15 characters and a terminator, on row 22 and in the About box.
+// The identification text: 15 characters and a terminator, on the labels' row and in the About box.
 extern char identLabel[16];
 void setIdentLabel();
 

@@ -160,7 +160,8 @@ public:
 }  // namespace
 
 TView* makeFileLabel() {
-    // Row 22 of the screen is row 21 of the desktop; columns 18 to 71 leave two columns clear of
-    // the identification text (1..15) and of the port label (74..77).
-    return new TFileLabel(TRect(18, 21, 72, 22));
+    // On the labels' row, columns 18 to 71 of an 80-column screen leave two columns clear of the
+    // identification text (1..15) and of the port label (74..77); on a wider screen it stretches
+    // as the port label moves right.
+    return new TFileLabel(TRect(18, 22, 72, 23));
 }

@@ -5,6 +5,7 @@
 
 #include "core/selectedport.h"
 #include "core/store.h"
+#include "kit/app.h"
 #include "kit/controls.h"
 #include "kit/execdialog.h"
 #include "kit/msgbox.h"
@@ -68,12 +69,14 @@ public:
 
 void applyPort(TGroup* app) {
     selectPort();
-    if (!app) return;
+    // The label stands on the application's desktop, with the other labels.
+    TDeskTop* desk = dynamic_cast<TProgram*>(app) ? TProgram::deskTop : nullptr;
+    if (!desk) return;
     std::vector<TView*> earlier;
-    for (const auto& child : app->children())
+    for (const auto& child : desk->children())
         if (dynamic_cast<TPortLabel*>(child.get())) earlier.push_back(child.get());
     for (TView* v : earlier) TObject::destroy(v);
     char text[16];
     std::snprintf(text, sizeof text, "COM%d", portIndex + 1);
-    app->insert(new TPortLabel(TRect(74, 22, 78, 23), text));
+    desk->insertLabel(new TPortLabel(TRect(74, 22, 78, 23), text), TLabelAnchor::right);
 }

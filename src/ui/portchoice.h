@@ -36,5 +36,6 @@ void choosePort(TGroup* app);
 // three ports the later items sit in a hidden second column and can still be chosen.
 TDialog* makePortDialog(int n);
 
-// selectPort, then shows "COM%d" (portIndex + 1) at (74,22)-(78,23) in the application group.
+// selectPort, then shows "COM%d" (portIndex + 1) on the labels' row of the application's desktop,
+// at columns 74 to 77 of an 80-column screen and as far from the right edge on a wider one.
 void applyPort(TGroup* app);

@@ -44,10 +44,10 @@ TEST_F(DeviceUiTest, PortLabelShowsTheAppliedPortOnceInFront) {
         d.then([&] {
             EXPECT_EQ(drv->row(22).substr(74, 4), "COM4");
             EXPECT_EQ(selectedCom(), 4);
-            before = TProgram::application->children().size();
+            before = TProgram::deskTop->children().size();
             portIndex = 0;
             applyPort(TProgram::application);
-            after = TProgram::application->children().size();
+            after = TProgram::deskTop->children().size();
             TProgram::application->flushScreen();
             EXPECT_EQ(drv->row(22).substr(74, 4), "COM1");
             EXPECT_EQ(selectedCom(), 1);

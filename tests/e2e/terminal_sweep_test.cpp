@@ -1,5 +1,5 @@
-// The editor itself in tmux under each terminal type it is meant for, at the smallest screen and
-// at a larger one: the layout, and the keys and clicks a user reaches everything with.
+// The editor itself in tmux under each terminal type it is meant for, at the smallest screens and
+// at larger ones: the layout, and the keys and clicks a user reaches everything with.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -103,7 +103,7 @@ protected:
     ASSERT_TRUE(session.started()) << session.error();                                 \
     ASSERT_TRUE(session.waitFor("F10-Quit")) << session.capture()
 
-TEST_P(TerminalSweep, ScreenFillsTheTerminalAndLabelsStayOnRow22) {
+TEST_P(TerminalSweep, ScreenFillsTheTerminalAndLabelsStandTwoRowsAboveTheStatusLine) {
     const int w = GetParam().width, h = GetParam().height;
     TmuxSession s("exec " + TmuxSession::shellQuote(editor), options());
     START_EDITOR(s);
@@ -118,14 +118,15 @@ TEST_P(TerminalSweep, ScreenFillsTheTerminalAndLabelsStayOnRow22) {
     setIdentLabel();
     const std::u32string ident = widen(identLabel);
     ASSERT_EQ(ident.size(), 15u);
-    // Every desktop cell is the dark shade, save the two labels of row 22.
+    // Every desktop cell is the dark shade, save the two labels two rows above the status line
+    // (row 22 at 80x25); the port label keeps its distance to the right edge.
     for (int y = 1; y < h - 1; ++y) {
         SCOPED_TRACE("row " + std::to_string(y));
         ASSERT_EQ(static_cast<int>(rows[y].size()), w);
         std::u32string want(w, U'\u2593');
-        if (y == 22) {
+        if (y == h - 3) {
             want.replace(1, 15, ident);
-            want.replace(74, 4, U"COM1");
+            want.replace(w - 6, 4, U"COM1");
         }
         EXPECT_TRUE(rows[y] == want) << narrow(rows[y]);
     }
@@ -172,10 +173,13 @@ TEST_P(TerminalSweep, FunctionKeysAltLettersAndClicksReachTheMenus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalSweep,
-                         ::testing::Values(Sweep{"xterm-256color", 80, 25}, Sweep{"xterm-256color", 100, 30},
-                                           Sweep{"tmux-256color", 80, 25}, Sweep{"tmux-256color", 100, 30},
-                                           Sweep{"screen-256color", 80, 25}, Sweep{"screen-256color", 100, 30},
-                                           Sweep{"linux", 80, 25}, Sweep{"linux", 100, 30}),
+                         ::testing::Values(Sweep{"xterm-256color", 80, 24}, Sweep{"xterm-256color", 80, 25},
+                                           Sweep{"xterm-256color", 100, 30}, Sweep{"xterm-256color", 132, 43},
+                                           Sweep{"tmux-256color", 80, 24}, Sweep{"tmux-256color", 80, 25},
+                                           Sweep{"tmux-256color", 100, 30}, Sweep{"tmux-256color", 132, 43},
+                                           Sweep{"screen-256color", 80, 24}, Sweep{"screen-256color", 80, 25},
+                                           Sweep{"screen-256color", 100, 30},
+                                           Sweep{"linux", 80, 24}, Sweep{"linux", 80, 25}, Sweep{"linux", 100, 30}),
                          sweepName);
 
 }  // namespace

@@ -74,6 +74,7 @@ const KeyCase keyCases[] = {
     // single bytes
     {"cr", "\r", kbEnter}, {"lf", "\n", kbEnter}, {"tab", "\t", kbTab},
     {"del byte", "\x7f", kbBack}, {"bs byte", "\x08", kbBack}, {"space", " ", kbSpace},
+    {"ctrl-c", "\x03", kbCtrlC},
     {"letter", "q", 'q'}, {"digit", "0", '0'}, {"tilde", "~", '~'},
     // Alt: ESC prefix and meta bit
     {"alt h", "\x1bh", kbAltH}, {"alt H", "\x1bH", kbAltH}, {"alt x", "\x1bx", kbAltX},
@@ -105,7 +106,7 @@ TEST(InputDecoder, SequencesBackToBack) {
 
 TEST(InputDecoder, IgnoredInput) {
     const std::pair<const char*, std::string> cases[] = {
-        {"ctrl-c", "\x03"}, {"nul", std::string(1, '\0')}, {"ctrl-z", "\x1a"},
+        {"nul", std::string(1, '\0')}, {"ctrl-z", "\x1a"},
         {"shift F1", "\x1b[1;2P"}, {"ctrl F5", "\x1b[15;5~"}, {"F11", "\x1b[23~"},
         {"alt digit", "\x1b" "1"}, {"focus in", "\x1b[I"}, {"device reply", "\x1b[?1;2c"},
         {"wheel", "\x1b[<64;3;3M"}, {"smiley typed", "\xe2\x98\xba"}, {"euro", "\xe2\x82\xac"},
