@@ -28,6 +28,7 @@ bool loadProgramFile();
 // after a question. True only when the program was written.
 bool saveProgramFile();
 
-// The current file's name and a mark while the program holds unsaved edits, for row 22 between
-// the identification and the port labels. It belongs in the desktop, so dialogs cover it.
+// The current file's name and a mark while the program holds unsaved edits, for the labels' row
+// between the identification and the port labels (TDeskTop::insertLabel, stretched), so dialogs
+// cover it.
 TView* makeFileLabel();

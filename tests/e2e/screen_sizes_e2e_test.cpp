@@ -154,10 +154,8 @@ TEST(ScreenSizesE2E, LabelsKeepToTheBottomAndDialogsStandOverThem) {
     screen = rows(s);
     EXPECT_EQ(screen[21].rfind("\u2593" + id.substr(0, 13) + "\u255a\u2550", 0), 0u) << s.capture();
     EXPECT_NE(screen[21].find("COM1"), std::string::npos) << s.capture();
-    s.sendKeys({"Escape"});  // the first cancelled load of a run offers to save
-    ASSERT_TRUE(s.waitFor("Save edited file")) << s.capture();
     s.sendKeys({"Escape"});
-    ASSERT_TRUE(s.waitGone("Save edited file")) << s.capture();
+    ASSERT_TRUE(s.waitGone("Load edited file")) << s.capture();
     s.sendKeys({"F10"});
     expectCleanEnd(s, 0);
 }

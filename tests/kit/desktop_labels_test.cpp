@@ -14,6 +14,8 @@ TEST_F(KitTest, LabelsKeepTheirRowAndEdgeAndStandBehindWindows) {
     desk->insert(window);
     desk->insertLabel(new TStaticText(TRect(1, 22, 16, 23), "LEFT-LABEL-TEXT"));
     desk->insertLabel(new TStaticText(TRect(74, 22, 78, 23), "EDGE"), TLabelAnchor::right);
+    auto* middle = new TStaticText(TRect(18, 22, 72, 23), "\x03MIDDLE");
+    desk->insertLabel(middle, TLabelAnchor::stretch);
     EXPECT_EQ(desk->children().back().get(), window) << "the window stays in front";
 
     struct Step {
@@ -27,6 +29,9 @@ TEST_F(KitTest, LabelsKeepTheirRowAndEdgeAndStandBehindWindows) {
             SCOPED_TRACE(std::to_string(s.w) + "x" + std::to_string(s.h));
             EXPECT_EQ(desk->labelRow() + desk->origin.y, s.row);
             EXPECT_EQ(drv->row(s.row).substr(static_cast<size_t>(s.edgeColumn), 4), "EDGE");
+            // The stretched one keeps two columns clear of the right-hand label.
+            EXPECT_EQ(middle->makeGlobal({0, 0}).x, 18);
+            EXPECT_EQ(middle->size.x, s.edgeColumn - 2 - 18);
             const std::string row = drv->row(s.row);
             const bool covered = s.row >= 19 && s.row <= 22;  // the window's rows on the screen
             EXPECT_EQ(row.substr(12, 4), "TEXT");
