@@ -78,13 +78,20 @@ std::vector<std::string> findSerialPorts() {
     return scanSerialPorts("/dev", "/sys/class/tty");
 }
 
+bool portListFromEnvironment() { return std::getenv("KAVLINA_PORTS") != nullptr; }
+
+std::vector<std::string> leftOutPorts(const std::vector<std::string>& list) {
+    if (list.size() <= static_cast<size_t>(comPorts)) return {};
+    return {list.begin() + comPorts, list.end()};
+}
+
 int16_t countPorts() {
     size_t n = findSerialPorts().size();
     return static_cast<int16_t>(std::min<size_t>(n, maxPorts));
 }
 
 std::string portPath(int index) {
-    if (index < 0 || index > 3) return {};
+    if (index < 0 || index >= comPorts) return {};
     std::vector<std::string> ports = findSerialPorts();
     if (static_cast<size_t>(index) >= ports.size()) return {};
     return ports[index];

@@ -5,6 +5,7 @@
 #include <vector>
 
 constexpr int maxPorts = 7;   // portCount never exceeds what three BIOS bits could say
+constexpr int comPorts = 4;   // COM1 to COM4 can be chosen; later entries of the list cannot
 
 // KAVLINA_PORTS (device paths separated by colons, empty entries skipped) when it is set;
 // otherwise the serial ports of this machine: /dev/ttyS* with a UART behind it, then
@@ -16,6 +17,12 @@ std::vector<std::string> scanSerialPorts(const std::string& devDir, const std::s
 
 // The colon-separated form of KAVLINA_PORTS.
 std::vector<std::string> splitPortList(const std::string& list);
+
+// True when the list comes from KAVLINA_PORTS rather than from the machine.
+bool portListFromEnvironment();
+
+// The entries of a list past COM4.
+std::vector<std::string> leftOutPorts(const std::vector<std::string>& list);
 
 // Length of the port list, at most maxPorts.
 int16_t countPorts();
