@@ -160,6 +160,8 @@ bool isNumber(const char* s) {
 
 }  // namespace
 
+PortRoots portRoots;
+
 PortInfo describePort(const std::string& path, int com, const PortQuery& query) {
     PortInfo info;
     info.com = com;
@@ -174,15 +176,16 @@ PortInfo describePort(const std::string& path, int com, const PortQuery& query) 
         fs::path device = fs::canonical(path, ec);
         info.device = ec ? path : device.string();
         describeAccess(info, st, query.roots.groupFile);
-        std::string name = fs::path(info.device).filename().string();
-        fs::path sys = fs::path(query.roots.sysClassTty) / name;
-        if (!name.empty() && fs::exists(sys, ec)) {
-            info.ttyName = name;
-            fs::path deviceDir = fs::canonical(sys / "device", ec);
-            if (!ec) {
-                info.driver = findDriver(deviceDir);
-                info.usb = findUsbAdapter(deviceDir);
-            }
+    }
+    std::error_code ec;
+    std::string name = fs::path(info.exists ? info.device : path).filename().string();
+    fs::path sys = fs::path(query.roots.sysClassTty) / name;
+    if (!name.empty() && name != "." && name != ".." && fs::exists(sys, ec)) {
+        info.ttyName = name;
+        fs::path deviceDir = fs::canonical(sys / "device", ec);
+        if (!ec) {
+            info.driver = findDriver(deviceDir);
+            info.usb = findUsbAdapter(deviceDir);
         }
     }
     if (query.holders && info.exists) {

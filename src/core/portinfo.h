@@ -24,7 +24,8 @@ struct PortInfo {
     bool exists = false;
     std::string device;           // the path with every symlink resolved; empty when missing
     bool characterDevice = false;
-    std::string ttyName;          // its name under /sys/class/tty ("ttyUSB0"); empty when none
+    std::string ttyName;          // its name under /sys/class/tty ("ttyUSB0"), looked up even when
+                                  // the node is missing (not made yet, or not in this container)
     std::string driver;           // kernel driver ("ftdi_sio", "cdc_acm", "serial"); empty if unknown
     std::optional<UsbAdapter> usb;
 
@@ -48,9 +49,12 @@ struct PortRoots {
     std::string groupFile = "/etc/group";
 };
 
+// Where describePort looks unless told otherwise: the system's tables (tests point it elsewhere).
+extern PortRoots portRoots;
+
 struct PortQuery {
     bool holders = false;  // look through every process's open files under /proc
-    PortRoots roots;
+    PortRoots roots = portRoots;
 };
 
 struct PortReport {

@@ -19,6 +19,7 @@
 
 #include "core/portinfo.h"
 #include "core/portlist.h"
+#include "support/port_tree.h"
 
 namespace fs = std::filesystem;
 
@@ -26,85 +27,33 @@ namespace {
 
 class PortInfoTree : public ::testing::Test {
 protected:
-    fs::path root, dev, sys, proc;
+    PortTree tree;
+    fs::path& dev = tree.dev;
+    fs::path& proc = tree.proc;
     PortQuery query;
 
     void SetUp() override {
-        char tmpl[] = "/tmp/kavlina-portinfo-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        root = tmpl;
-        fs::permissions(root, fs::perms(0755));  // the tests as another user walk through it
-        dev = root / "dev";
-        sys = root / "sys";
-        proc = root / "proc";
-        query.roots = {(sys / "class/tty").string(), proc.string(), (root / "group").string()};
-        for (auto d : {dev / "serial/by-id", sys / "class/tty", proc}) fs::create_directories(d);
-
-        // An FTDI adapter: the USB device, its interface, the usb-serial port and its tty.
-        fs::path usb = sys / "devices/pci0000:00/0000:00:14.0/usb1/1-2";
-        usbDevice(usb, "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI");
-        fs::path port = usb / "1-2:1.0/ttyUSB0";
-        fs::create_directories(port / "tty/ttyUSB0");
-        driver(usb / "1-2:1.0", "usb", "ftdi_sio");
-        driver(port, "usb-serial", "ftdi_sio");
-        tty("ttyUSB0", port / "tty/ttyUSB0", port);
-
-        // An Arduino on cdc_acm, whose product string holds an escape sequence and which has no
-        // serial number.
-        fs::path acm = sys / "devices/pci0000:00/0000:00:14.0/usb1/1-3";
-        usbDevice(acm, "2341", "0043", "Arduino (www.arduino.cc)", "Uno\x1b[31m", nullptr);
-        fs::create_directories(acm / "1-3:1.0/tty/ttyACM0");
-        driver(acm / "1-3:1.0", "usb", "cdc_acm");
-        tty("ttyACM0", acm / "1-3:1.0/tty/ttyACM0", acm / "1-3:1.0");
-
-        // A UART on the board: the serial core's port devices stand between it and its driver.
-        fs::path pnp = sys / "devices/pnp0/00:00";
-        fs::create_directories(pnp / "00:00:0/00:00:0.0/tty/ttyS0");
-        driver(pnp, "pnp", "serial");
-        driver(pnp / "00:00:0", "serial-base", "ctrl");
-        driver(pnp / "00:00:0/00:00:0.0", "serial-base", "port");
-        tty("ttyS0", pnp / "00:00:0/00:00:0.0/tty/ttyS0", pnp / "00:00:0/00:00:0.0");
-
-        // A tty with no device behind it, as a pseudo-terminal or a virtual console.
-        fs::create_directories(sys / "devices/virtual/tty/ttyV0");
-        fs::create_directory_symlink("../../devices/virtual/tty/ttyV0", sys / "class/tty/ttyV0");
-
-        for (auto n : {"ttyUSB0", "ttyACM0", "ttyS0", "ttyV0", "plain"}) std::ofstream(dev / n).put('\n');
+        query.roots = tree.roots();
+        tree.usbSerial("ttyUSB0", "1-2", "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI");
+        // Its product string holds an escape sequence, and it has no serial number.
+        tree.usbSerial("ttyACM0", "1-3", "cdc_acm", "2341", "0043", "Arduino (www.arduino.cc)", "Uno\x1b[31m",
+                       nullptr);
+        tree.uart("ttyS0", "00:00");
+        tree.virtualTty("ttyV0");
+        std::ofstream(dev / "plain").put('\n');
         fs::create_symlink("../../ttyUSB0", dev / "serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0");
+        std::ofstream(tree.root / "group") << "root:x:0:\n"
+                                              "broken line\n"
+                                              "dialout:x:4242:someone,nobody\n"
+                                              "plugdev:x:4343:someone\n";
+    }
 
-        std::ofstream(root / "group") << "root:x:0:\n"
-                                         "broken line\n"
-                                         "dialout:x:4242:someone,nobody\n"
-                                         "plugdev:x:4343:someone\n";
-    }
-    void TearDown() override { fs::remove_all(root); }
-
-    static void write(const fs::path& file, const std::string& text) { std::ofstream(file) << text << "\n"; }
-    void usbDevice(const fs::path& dir, const char* vid, const char* pid, const char* maker,
-                   const char* product, const char* serial) {
-        fs::create_directories(dir);
-        write(dir / "idVendor", vid);
-        write(dir / "idProduct", pid);
-        write(dir / "manufacturer", maker);
-        write(dir / "product", product);
-        if (serial) write(dir / "serial", serial);
-        driver(dir, "usb", "usb");
-    }
-    // Links as sysfs has them; only the last part of each target counts.
-    void driver(const fs::path& dir, const char* subsystem, const char* name) {
-        fs::create_symlink(sys / "bus" / subsystem, dir / "subsystem");
-        fs::create_symlink(sys / "bus" / subsystem / "drivers" / name, dir / "driver");
-    }
-    void tty(const char* name, const fs::path& classDir, const fs::path& device) {
-        fs::create_symlink(device, classDir / "device");
-        fs::create_directory_symlink(classDir, sys / "class/tty" / name);
-    }
-    std::string path(const char* name) const { return (dev / name).string(); }
+    std::string path(const char* name) const { return tree.path(name); }
     // A made-up process holding the given links.
     void process(int pid, const char* comm, std::vector<std::string> links) {
         fs::path p = proc / std::to_string(pid);
         fs::create_directories(p / "fd");
-        if (comm) write(p / "comm", comm);
+        if (comm) PortTree::write(p / "comm", comm);
         int fd = 0;
         for (const auto& l : links) fs::create_symlink(l, p / "fd" / std::to_string(fd++));
     }
@@ -155,6 +104,14 @@ TEST_F(PortInfoTree, SysfsTellsTheDriverAndTheUsbAdapter) {
     EXPECT_EQ(missing.accessError, ENOENT);
     EXPECT_EQ(missing.device, "");
     EXPECT_FALSE(missing.mayOpen);
+    EXPECT_EQ(missing.ttyName, "");
+    // sysfs knows the adapter although its node is not there.
+    fs::remove(dev / "ttyUSB0");
+    PortInfo unmade = describePort(path("ttyUSB0"), 1, query);
+    EXPECT_FALSE(unmade.exists);
+    EXPECT_EQ(unmade.ttyName, "ttyUSB0");
+    ASSERT_TRUE(unmade.usb.has_value());
+    EXPECT_EQ(unmade.usb->product, "FT232R USB UART");
 }
 
 TEST_F(PortInfoTree, TheListNumbersComPortsAndSaysWhichAreLeftOut) {
