@@ -65,6 +65,7 @@ TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     resetSlots();
     programStore.currentStep = 0;
     loadSetupOptions();
+    reportLeftOutPorts();
     if (loadPortConfig(this) == -10) choosePort(this);
 }
 

@@ -1,8 +1,11 @@
 #include "ui/portchoice.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
+#include "core/portinfo.h"
+#include "core/portlist.h"
 #include "core/selectedport.h"
 #include "core/store.h"
 #include "kit/app.h"
@@ -46,17 +49,107 @@ void choosePort(TGroup* app) {
     if (!savePortConfig(&error)) messageBox(portNotKeptMessage(error), mfError | mfOKButton);
 }
 
+std::string shortenPath(const std::string& path, int width) {
+    if (width <= 0) return {};
+    if (static_cast<int>(path.size()) <= width) return path;
+    if (width <= 3) return path.substr(path.size() - static_cast<size_t>(width));
+    // The end of a path names the device; its start is the part that can be guessed.
+    return "..." + path.substr(path.size() - static_cast<size_t>(width - 3));
+}
+
+std::string portDescription(const PortInfo& port, int width) {
+    std::string ids, product;
+    if (port.usb) {
+        ids = "  " + port.usb->ids();
+        product = port.usb->product.empty() ? port.usb->manufacturer : port.usb->product;
+        if (!product.empty()) product = " " + product;
+    }
+    const int pathWidth = static_cast<int>(port.path.size());
+    if (pathWidth + static_cast<int>(ids.size()) > width) return shortenPath(port.path, width);
+    std::string text = port.path + ids + product;
+    if (static_cast<int>(text.size()) > width) text.resize(static_cast<size_t>(width));
+    return text;
+}
+
+namespace {
+
+// Where the text beside the radio buttons begins, and the margin it keeps from the frame.
+constexpr int portTextColumn = 18;
+constexpr int portTextMargin = 2;
+
+// The rows beside the radio view past the fourth item, naming the ports that cannot be chosen:
+// one path a row, the last row counting the rest when they do not fit.
+std::vector<std::string> leftOutRows(const std::vector<std::string>& leftOut, int rows, int width) {
+    std::vector<std::string> out;
+    const std::string first = "Left out: ", next(first.size(), ' ');
+    const int count = static_cast<int>(leftOut.size());
+    for (int r = 0; r < rows && r < count; ++r) {
+        const std::string& prefix = r == 0 ? first : next;
+        const int room = width - static_cast<int>(prefix.size());
+        if (count > rows && r == rows - 1) {
+            int rest = count - r;
+            out.push_back(prefix + (r == 0 ? std::to_string(rest) + " ports" : "and " + std::to_string(rest) + " more"));
+        } else {
+            out.push_back(prefix + shortenPath(leftOut[static_cast<size_t>(r)], room));
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 TDialog* makePortDialog(int n) {
     n = n < 1 ? 1 : n;  // the dialog is only asked for with two ports or more
-    TDialog* d = conventionalDialog(TRect(24, 4, 46, n + 11), "Serialport");
-    auto* ports = new TRadioButtons(
+    const std::vector<std::string> list = findSerialPorts();
+    const int items = std::min(n, comPorts);
+    std::vector<PortInfo> ports;
+    for (int i = 0; i < items && i < static_cast<int>(list.size()); ++i)
+        ports.push_back(describePort(list[static_cast<size_t>(i)], i + 1));
+    const std::vector<std::string> leftOut = leftOutPorts(list);
+    const int leftOutRowCount = n - comPorts;
+
+    // As wide as the longest text wants, within the screen; the narrowest is the classic one.
+    int longest = 0;
+    for (const PortInfo& p : ports) longest = std::max(longest, static_cast<int>(portDescription(p, 1000).size()));
+    for (const std::string& row : leftOutRows(leftOut, leftOutRowCount, 1000))
+        longest = std::max(longest, static_cast<int>(row.size()));
+    const int screenWidth = TProgram::deskTop ? TProgram::deskTop->size.x : 80;
+    const int maxWidth = std::max(22, screenWidth - 4);  // centred with its shadow on the screen
+    const int w = longest == 0 ? 22 : std::clamp(portTextColumn + longest + portTextMargin, 22, maxWidth);
+    const int room = w - portTextColumn - portTextMargin;
+
+    const int x = std::max(0, (screenWidth - w) / 2);
+    TDialog* d = conventionalDialog(TRect(x, 4, x + w, n + 11), "Serialport");
+    auto* radio = new TRadioButtons(
         TRect(5, 3, 17, n + 3),
         new TSItem("COM 1", new TSItem("COM 2", new TSItem("COM 3", new TSItem("COM 4", nullptr)))));
-    d->insert(ports);
-    d->insert(new TLabel(TRect(4, 2, 13, 3), "Ports:", ports));
+    d->insert(radio);
+    d->insert(new TLabel(TRect(4, 2, 13, 3), "Ports:", radio));
     d->insert(new TButton(TRect(4, n + 4, 18, n + 6), "O~K~", cmOK, bfDefault));
+    // Beside each item the port it stands for; these carry no data, so the record is unchanged.
+    int row = 3;
+    auto text = [&](const std::string& line) {
+        if (!line.empty()) d->insert(new TStaticText(TRect(portTextColumn, row, portTextColumn + room, row + 1), line));
+        ++row;
+    };
+    for (const PortInfo& p : ports) text(portDescription(p, room));
+    row = 3 + comPorts;
+    for (const std::string& line : leftOutRows(leftOut, leftOutRowCount, room)) text(line);
     d->selectNext(false);
     return d;
+}
+
+void reportLeftOutPorts() {
+    const std::vector<std::string> list = findSerialPorts();
+    const std::vector<std::string> leftOut = leftOutPorts(list);
+    if (leftOut.empty()) return;
+    std::string text = (portListFromEnvironment() ? "KAVLINA_PORTS names " : "This machine has ") +
+                       std::to_string(list.size()) +
+                       " serial ports;\nonly the first four can be COM1 to COM4.\nLeft out:";
+    for (size_t i = 0; i < leftOut.size(); ++i) text += (i ? ", " : " ") + leftOut[i];
+    text += portListFromEnvironment() ? "\nPut the port you use among the first four."
+                                      : "\nName the ports you use in KAVLINA_PORTS.";
+    messageBox(text, mfWarning | mfOKButton);
 }
 
 namespace {
@@ -65,7 +158,19 @@ class TPortLabel : public TStaticText {
 public:
     using TStaticText::TStaticText;
 };
+
+constexpr int portLabelColumn = 74;  // where "COMn" stands; the path grows to its left
+// The rest of the row between the identification and the port is the current file's:
+// " new program (modified) " still fits beside the longest path.
+constexpr int portLabelPathWidth = 29;
 }  // namespace
+
+int portLabelLeft() {
+    if (!TProgram::deskTop) return -1;
+    for (const auto& child : TProgram::deskTop->children())
+        if (dynamic_cast<TPortLabel*>(child.get())) return child->origin.x;
+    return -1;
+}
 
 void applyPort(TGroup* app) {
     selectPort();
@@ -76,7 +181,12 @@ void applyPort(TGroup* app) {
     for (const auto& child : desk->children())
         if (dynamic_cast<TPortLabel*>(child.get())) earlier.push_back(child.get());
     for (TView* v : earlier) TObject::destroy(v);
-    char text[16];
-    std::snprintf(text, sizeof text, "COM%d", portIndex + 1);
-    desk->insertLabel(new TPortLabel(TRect(74, 22, 78, 23), text), TLabelAnchor::right);
+    char com[16];
+    std::snprintf(com, sizeof com, "COM%d", portIndex + 1);
+    std::string text = com;
+    const std::string path = portPath(portIndex);
+    if (!path.empty()) text = shortenPath(path, portLabelPathWidth) + " " + text;
+    // Columns as on an 80-column screen: "COMn" at 74..77, the path to its left.
+    const int right = portLabelColumn + 4, width = static_cast<int>(text.size());
+    desk->insertLabel(new TPortLabel(TRect(right - width, 22, right, 23), text), TLabelAnchor::right);
 }

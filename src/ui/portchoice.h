@@ -7,6 +7,7 @@
 
 class TGroup;
 class TDialog;
+struct PortInfo;
 
 inline constexpr char portMissingMessage[] = "\x03KAVLINA.CFG not found !\n\x03Set COM port !";
 inline constexpr char portIncorrectMessage[] =
@@ -32,10 +33,24 @@ int16_t loadPortConfig(TGroup* app);
 // with fewer COM1; then applyPort(app) and savePortConfig() in every case, with a message when
 // the choice could not be written.
 void choosePort(TGroup* app);
-// The Serialport dialog for n ports: 22 x (n + 7), radio buttons n rows high, so with two or
-// three ports the later items sit in a hidden second column and can still be chosen.
+// The Serialport dialog for n ports, n + 7 rows high, radio buttons n rows high, so with two or
+// three ports the later items sit in a hidden second column and can still be chosen. Beside
+// each item its path and, on USB, vendor:product and product name; with more than four ports
+// the rows below name those left out. 22 columns wide at least, wider as the texts need.
 TDialog* makePortDialog(int n);
 
+// With more than four ports, a box at start-up naming the ones that cannot be chosen.
+void reportLeftOutPorts();
+
 // selectPort, then shows "COM%d" (portIndex + 1) on the labels' row of the application's desktop,
-// at columns 74 to 77 of an 80-column screen and as far from the right edge on a wider one.
+// at columns 74 to 77 of an 80-column screen and as far from the right edge on a wider one, and
+// the port's path to its left: at most 29 columns, cut at its start when longer.
 void applyPort(TGroup* app);
+// Where the port label begins, in the desktop's columns; -1 while there is none.
+int portLabelLeft();
+
+// The path shortened from the left to width characters ("..." and its end).
+std::string shortenPath(const std::string& path, int width);
+// The dialog's line for a port, at most width characters: the path, then on USB the ids and
+// the product name, which give way first.
+std::string portDescription(const PortInfo& port, int width);

@@ -36,14 +36,14 @@ TEST_F(AppTest, DesktopIsDarkShadeAndLabelsStayInFront) {
         d.then([&] {
             for (int y = 1; y <= 23; ++y)
                 for (int x = 0; x < 80; ++x) {
-                    bool label = y == 22 && ((x >= 1 && x < 16) || (x >= 74 && x < 78));
+                    bool label = y == 22 && ((x >= 1 && x < 16) || (x >= 64 && x < 78));
                     if (!label && d.ch(x, y) != 0xB2) allShade = false;
                 }
             row22 = d.row(22);
         });
     });
     EXPECT_TRUE(allShade);
-    EXPECT_EQ(row22.substr(74, 4), "COM1");
+    EXPECT_EQ(row22.substr(64, 14), "/dev/null COM1");
 }
 
 TEST_F(AppTest, EverySubmenuOpens) {

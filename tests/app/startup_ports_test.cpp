@@ -1,6 +1,8 @@
+#include <cstring>
 #include <filesystem>
 #include "support/app_fixture.h"
 #include "kit/controls.h"
+#include "ui/about.h"
 
 // The start-up's port handling with the real application: what kavlina.cfg holds, how many ports
 // the machine has, what the user answers.
@@ -66,5 +68,115 @@ TEST_F(AppTest, StartUpPortTable) {
         EXPECT_EQ(portIndex, c.portIndex);
         EXPECT_EQ(drv->row(22).substr(74, 4), c.label);
         EXPECT_EQ(readFile("kavlina.cfg"), c.cfgAfter);
+    }
+}
+
+// The port label on the main screen: the path stands left of "COMn", which keeps its columns; a
+// path too long for the row is cut at its start, a blank short of the identification label.
+TEST_F(AppTest, PortLabelShowsThePathLeftOfTheComName) {
+    const std::string longPath = "/run/kavlina/" + std::string(60, 'x') + "/ttyUSB0";
+    struct Case {
+        const char* name;
+        std::string ports;
+        const char* cfg;
+        std::vector<uint16_t> answer;  // to the box and the dialog, when there are any
+        std::string label;             // what row 22 shows from column 17 to 77
+    };
+    const std::string shade(1, '\xB2');
+    auto padded = [&](const std::string& label) {
+        std::string row;
+        for (size_t i = label.size(); i < 61; ++i) row += shade;
+        return row + label;
+    };
+    const Case cases[] = {
+        {"one port", "/dev/null", "Serialport: COM1", {}, padded("/dev/null COM1")},
+        {"the second port", "/dev/null:/dev/zero", "Serialport: COM2", {}, padded("/dev/zero COM2")},
+        {"a COM without a path", "/dev/null:/dev/zero", "Serialport: COM3", {kbEnter, kbEsc}, padded("COM3")},
+        {"a long path", longPath, "Serialport: COM1", {},
+         "..." + longPath.substr(longPath.size() - 53) + " COM1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetStore();
+        writeFile("kavlina.cfg", c.cfg);
+        setenv("KAVLINA_PORTS", c.ports.c_str(), 1);
+        runApp([&](THeadlessDriver& d) {
+            for (auto k : c.answer) d.key(k);
+        });
+        std::string row = drv->row(22);
+        setIdentLabel();
+        EXPECT_EQ(row.substr(1, 15), identLabel);
+        EXPECT_EQ(row.substr(16, 1), shade);
+        EXPECT_EQ(row.substr(17, 61), c.label);
+        EXPECT_EQ(row.substr(78), shade + shade);
+    }
+}
+
+TEST_F(AppTest, ChoosingAnotherPortRedrawsTheLabelWhole) {
+    const std::string longPath = "/run/kavlina/" + std::string(30, 'x') + "/ttyUSB0";
+    setenv("KAVLINA_PORTS", ("/dev/null:" + longPath).c_str(), 1);
+    writeFile("kavlina.cfg", "Serialport: COM2");
+    std::string before, after;
+    runApp([&](THeadlessDriver& d) {
+        d.then([&] { before = d.row(22); });
+        d.key(kbAltS).key(kbDown).key(kbEnter);  // Settings, Set COM port
+        d.then([&] { EXPECT_TRUE(d.contains(" Serialport ")) << d.text(); });
+        d.key(kbUp).key(kbEnter);
+        d.then([&] { after = d.row(22); });
+    });
+    EXPECT_EQ(before.substr(78 - longPath.size() - 5), longPath + " COM2\xB2\xB2");
+    EXPECT_EQ(after.substr(16), std::string(48, '\xB2') + "/dev/null COM1\xB2\xB2");
+}
+
+// More than four ports: the ones past COM4 cannot be chosen, and start-up says which, once.
+TEST_F(AppTest, PortsPastTheFourthAreNamedAtStartUp) {
+    struct Case {
+        const char* name;
+        const char* ports;
+        const char* cfg;
+        std::vector<const char*> boxes;  // texts of the screens before the main one, in order
+        const char* leftOutRow;          // the Serialport dialog's left-out row, opened afterwards
+    };
+    const Case cases[] = {
+        {"six ports", "/p1:/p2:/p3:/p4:/p5:/p6", "Serialport: COM1",
+         {"KAVLINA_PORTS names 6 serial ports;"}, "Left out: /p5"},
+        {"six ports, no kavlina.cfg", "/p1:/p2:/p3:/p4:/p5:/p6", nullptr,
+         {"Left out: /p5, /p6", "KAVLINA.CFG not found !", " Serialport "}, "Left out: /p5"},
+        {"four ports", "/p1:/p2:/p3:/p4", "Serialport: COM1", {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetStore();
+        std::filesystem::remove("kavlina.cfg");
+        if (c.cfg) writeFile("kavlina.cfg", c.cfg);
+        setenv("KAVLINA_PORTS", c.ports, 1);
+        std::vector<std::string> seen;
+        std::string main, dialog;
+        runApp([&](THeadlessDriver& d) {
+            for (size_t i = 0; i < c.boxes.size(); ++i) {
+                d.then([&] { seen.push_back(d.text()); });
+                d.key(i + 1 < c.boxes.size() || !std::strstr(c.boxes[i], "Serialport") ? kbEnter : kbEsc);
+            }
+            d.then([&] { main = d.text(); });
+            d.key(kbAltS).key(kbDown).key(kbEnter);
+            d.then([&] { dialog = d.text(); }).key(kbEsc);
+        });
+        ASSERT_EQ(seen.size(), c.boxes.size());
+        for (size_t i = 0; i < c.boxes.size(); ++i) EXPECT_NE(seen[i].find(c.boxes[i]), std::string::npos) << seen[i];
+        if (!c.boxes.empty()) {
+            const std::string& box = seen[0];
+            for (const char* line : {"Warning", "KAVLINA_PORTS names 6 serial ports;",
+                                     "only the first four can be COM1 to COM4.", "Left out: /p5, /p6",
+                                     "Put the port you use among the first four."})
+                EXPECT_NE(box.find(line), std::string::npos) << line << "\n" << box;
+        }
+        EXPECT_EQ(main.find("Left out"), std::string::npos) << "said once\n" << main;
+        EXPECT_EQ(main.find("Warning"), std::string::npos) << main;
+        if (c.leftOutRow) {
+            EXPECT_NE(dialog.find(c.leftOutRow), std::string::npos) << dialog;
+            EXPECT_NE(dialog.find("/p6"), std::string::npos) << dialog;
+        } else {
+            EXPECT_EQ(dialog.find("Left out"), std::string::npos) << dialog;
+        }
     }
 }

@@ -126,7 +126,7 @@ TEST_P(TerminalSweep, ScreenFillsTheTerminalAndLabelsStandTwoRowsAboveTheStatusL
         std::u32string want(w, U'\u2593');
         if (y == h - 3) {
             want.replace(1, 15, ident);
-            want.replace(w - 6, 4, U"COM1");
+            want.replace(w - 16, 14, U"/dev/null COM1");  // the port's path left of its name
         }
         EXPECT_TRUE(rows[y] == want) << narrow(rows[y]);
     }

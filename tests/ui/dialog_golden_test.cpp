@@ -1,13 +1,16 @@
 // Every dialog of the UI layer as the user sees it, compared whole with its golden render
 // (tests/ui/golden). Each one is opened the way its command opens it.
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "core/protocol.h"
 #include "core/store.h"
 #include "support/fake_device.h"
 #include "support/golden.h"
+#include "support/port_tree.h"
 #include "support/ui_fixture.h"
 #include "ui/about.h"
 #include "ui/devicecommands.h"
@@ -64,15 +67,34 @@ TEST_F(DialogGolden, SetupDialogShowsTheOptions) {
 }
 
 TEST_F(DialogGolden, SerialportDialogForEachNumberOfPorts) {
-    // Two or three ports hide the items past the n-th; four and more show all four.
+    // What sysfs says of the adapters comes from a made-up tree; the paths are as a user names
+    // them, and only their names are looked up there.
+    PortTree tree;
+    tree.uart("ttyS0", "00:01");
+    tree.usbSerial("ttyUSB0", "1-2", "ftdi_sio", "0403", "6001", "FTDI", "FT232R USB UART", "A50285BI");
+    tree.usbSerial("ttyACM0", "1-3", "cdc_acm", "2341", "0043", "Arduino (www.arduino.cc)", "Arduino Uno", nullptr);
+    tree.usbSerial("ttyUSB1", "1-4", "cp210x", "10c4", "ea60", "Silicon Labs",
+                   "CP2102 USB to UART Bridge Controller with a name too long to show", "0001");
+    const PortRoots saved = portRoots;
+    portRoots = tree.roots();
+    const std::vector<std::string> list = {
+        "/dev/ttyS0", "/dev/ttyUSB0", "/dev/ttyACM0", "/dev/ttyUSB1",
+        "/dev/serial/by-id/usb-Prolific_Technology_Inc._USB-Serial_Controller_D-if00-port0", "/dev/ttyUSB2", "/dev/ttyUSB3", "/dev/ttyUSB4", "/dev/ttyUSB5"};
+    // Two or three ports hide the items past the n-th; four and more show all four. Seven is the
+    // most counted, here of nine, so five are left out and three rows name them.
     for (int n : {2, 3, 4, 7}) {
         SCOPED_TRACE(n);
+        std::string ports;
+        for (size_t i = 0; i < (n == 7 ? list.size() : static_cast<size_t>(n)); ++i) ports += (i ? ":" : "") + list[i];
+        setenv("KAVLINA_PORTS", ports.c_str(), 1);
         portCount = static_cast<int16_t>(n);
         portIndex = 1;
         drv->then(shows("serialport-" + std::to_string(n))).key(kbEsc);
         choosePort(app.get());
         expectInputUsed();
     }
+    unsetenv("KAVLINA_PORTS");
+    portRoots = saved;
 }
 
 TEST_F(DialogGolden, DeviceConfirmDialogs) {
