@@ -1,7 +1,6 @@
 // A made-up /dev, /sys, /proc and /etc/group in a scratch directory, shaped as Linux has them
 // for board UARTs, USB serial adapters and ACM devices, for the port information.
 #pragma once
-#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
