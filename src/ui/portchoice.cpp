@@ -87,8 +87,8 @@ std::vector<std::string> leftOutRows(const std::vector<std::string>& leftOut, in
         const std::string& prefix = r == 0 ? first : next;
         const int room = width - static_cast<int>(prefix.size());
         if (count > rows && r == rows - 1) {
-            int rest = count - r;
-            out.push_back(prefix + (r == 0 ? std::to_string(rest) + " ports" : "and " + std::to_string(rest) + " more"));
+            const std::string rest = std::to_string(count - r);
+            out.push_back(prefix + (r == 0 ? rest + " ports" : "and " + rest + " more"));
         } else {
             out.push_back(prefix + shortenPath(leftOut[static_cast<size_t>(r)], room));
         }
@@ -110,7 +110,8 @@ TDialog* makePortDialog(int n) {
 
     // As wide as the longest text wants, within the screen; the narrowest is the classic one.
     int longest = 0;
-    for (const PortInfo& p : ports) longest = std::max(longest, static_cast<int>(portDescription(p, 1000).size()));
+    for (const PortInfo& p : ports)
+        longest = std::max(longest, static_cast<int>(portDescription(p, 1000).size()));
     for (const std::string& row : leftOutRows(leftOut, leftOutRowCount, 1000))
         longest = std::max(longest, static_cast<int>(row.size()));
     const int screenWidth = TProgram::deskTop ? TProgram::deskTop->size.x : 80;
@@ -129,7 +130,8 @@ TDialog* makePortDialog(int n) {
     // Beside each item the port it stands for; these carry no data, so the record is unchanged.
     int row = 3;
     auto text = [&](const std::string& line) {
-        if (!line.empty()) d->insert(new TStaticText(TRect(portTextColumn, row, portTextColumn + room, row + 1), line));
+        if (!line.empty())
+            d->insert(new TStaticText(TRect(portTextColumn, row, portTextColumn + room, row + 1), line));
         ++row;
     };
     for (const PortInfo& p : ports) text(portDescription(p, room));
