@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "core/programfile.h"
@@ -10,6 +11,7 @@
 #include "kit/filedialog.h"
 #include "kit/msgbox.h"
 #include "ui/filetexts.h"
+#include "ui/portchoice.h"
 
 namespace {
 
@@ -148,11 +150,16 @@ public:
         bool modified = programStore.modified == 1;
         if (current.empty() && !modified) return;
         std::string mark = modified ? " (modified)" : "";
-        size_t width = static_cast<size_t>(size.x) - 2;  // a blank on either side
+        // The port label's path may reach into the row from the right: stay two columns clear of it.
+        const int portLeft = portLabelLeft();  // both labels stand on the desktop
+        const int across = portLeft < 0 ? size.x : std::min(size.x, portLeft - 2 - origin.x);
+        if (across < static_cast<int>(mark.size()) + 6) return;
+        size_t width = static_cast<size_t>(across) - 2;  // a blank on either side
         std::string name = current.empty() ? "new program"
                                            : shownFileName(current, width - mark.size());
         std::string shown = " " + name + mark + " ";
-        int x = (size.x - static_cast<int>(shown.size())) / 2;
+        if (static_cast<int>(shown.size()) > across) shown.resize(static_cast<size_t>(across));
+        int x = (across - static_cast<int>(shown.size())) / 2;
         writeStr(x, 0, shown, getColor(1));
     }
 };

@@ -219,8 +219,8 @@ TEST_F(FileFlows, SaveErrorNamesTheFileAndTheReason) {
     }
 }
 
-// Row 22: the identification text at 1..15, the port at 74..77, and between them the current
-// file with a mark while there are unsaved edits.
+// Row 22: the identification text at 1..15, the port at 64..77 (its path left of COM1), and
+// between them the current file with a mark while there are unsaved edits.
 TEST_F(FileFlows, CurrentFileAndModifiedMarkOnTheMainScreen) {
     std::string deep = "a-long-folder-name/another-long-folder-name/third";
     std::filesystem::create_directories(deep);
@@ -243,15 +243,16 @@ TEST_F(FileFlows, CurrentFileAndModifiedMarkOnTheMainScreen) {
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rows[i].substr(1, 15), std::string(identLabel, 15));
-        EXPECT_EQ(rows[i].substr(74, 4), "COM1");
-        for (int x : {0, 16, 17, 72, 73, 78, 79}) EXPECT_EQ(rows[i].substr(x, 1), shade) << x;
+        EXPECT_EQ(rows[i].substr(64, 14), "/dev/null COM1");
+        for (int x : {0, 16, 17, 62, 63, 78, 79}) EXPECT_EQ(rows[i].substr(x, 1), shade) << x;
     }
-    EXPECT_EQ(rows[0].substr(16, 58), std::string(58, '\xB2'));
+    EXPECT_EQ(rows[0].substr(16, 48), std::string(48, '\xB2'));
     EXPECT_NE(rows[1].find(" new program (modified) "), std::string::npos) << rows[1];
     std::string saved = dir.string() + "/saved.dat";
     EXPECT_NE(rows[2].find(" " + saved + " "), std::string::npos) << rows[2];
     EXPECT_EQ(rows[2].find("(modified)"), std::string::npos) << rows[2];
-    EXPECT_NE(rows[3].find(saved + " (modified) "), std::string::npos) << rows[3];
+    // The mark leaves less room: the folder gives way.
+    EXPECT_NE(rows[3].find("/saved.dat (modified) "), std::string::npos) << rows[3];
     EXPECT_NE(rows[4].find("...") , std::string::npos) << rows[4];
     EXPECT_NE(rows[4].find("/third/prog.dat "), std::string::npos) << rows[4];
 }

@@ -72,7 +72,7 @@ TEST_F(AppTest, StartUpPortTable) {
 }
 
 // The port label on the main screen: the path stands left of "COMn", which keeps its columns; a
-// path too long for the row is cut at its start, a blank short of the identification label.
+// path longer than 29 columns is cut at its start, the rest of the row is the current file's.
 TEST_F(AppTest, PortLabelShowsThePathLeftOfTheComName) {
     const std::string longPath = "/run/kavlina/" + std::string(60, 'x') + "/ttyUSB0";
     struct Case {
@@ -93,7 +93,7 @@ TEST_F(AppTest, PortLabelShowsThePathLeftOfTheComName) {
         {"the second port", "/dev/null:/dev/zero", "Serialport: COM2", {}, padded("/dev/zero COM2")},
         {"a COM without a path", "/dev/null:/dev/zero", "Serialport: COM3", {kbEnter, kbEsc}, padded("COM3")},
         {"a long path", longPath, "Serialport: COM1", {},
-         "..." + longPath.substr(longPath.size() - 53) + " COM1"},
+         padded("..." + longPath.substr(longPath.size() - 26) + " COM1")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -113,7 +113,7 @@ TEST_F(AppTest, PortLabelShowsThePathLeftOfTheComName) {
 }
 
 TEST_F(AppTest, ChoosingAnotherPortRedrawsTheLabelWhole) {
-    const std::string longPath = "/run/kavlina/" + std::string(30, 'x') + "/ttyUSB0";
+    const std::string longPath = "/run/kavlina/" + std::string(8, 'x') + "/ttyUSB0";  // 29, the most shown
     setenv("KAVLINA_PORTS", ("/dev/null:" + longPath).c_str(), 1);
     writeFile("kavlina.cfg", "Serialport: COM2");
     std::string before, after;
@@ -179,4 +179,18 @@ TEST_F(AppTest, PortsPastTheFourthAreNamedAtStartUp) {
             EXPECT_EQ(dialog.find("Left out"), std::string::npos) << dialog;
         }
     }
+}
+
+// The current file's label gives way to a long port path, two columns clear of it.
+TEST_F(AppTest, FileLabelStaysClearOfThePortPath) {
+    const std::string path = "/run/kavlina/" + std::string(8, 'x') + "/ttyUSB0";  // 29, the most shown
+    setenv("KAVLINA_PORTS", path.c_str(), 1);
+    std::string row;
+    runApp([&](THeadlessDriver& d) { d.key(kbEsc).then([&] { row = d.row(22); }); },
+           [] { programStore.modified = 1; });
+    const size_t port = 78 - path.size() - 5;
+    EXPECT_EQ(row.substr(port), path + " COM1\xB2\xB2");
+    EXPECT_EQ(row.substr(port - 2, 2), "\xB2\xB2") << row;
+    EXPECT_NE(row.find(" new program (modified) "), std::string::npos) << row;
+    EXPECT_LT(row.find(" new program (modified) ") + 24, port - 1) << row;
 }
