@@ -23,6 +23,7 @@ public:
         line_.setPath({});
     }
     int com() const { return com_; }
+    const std::string& path() const { return line_.path(); }
 
     bool openLine() override {
         if (com_ == 0) {
@@ -65,6 +66,8 @@ void selectPort() {
 }
 
 int selectedCom() { return selectedLine().com(); }
+
+std::string selectedPath() { return selectedLine().path(); }
 
 void clearSelectedPort() { selectedLine().clear(); }
 

@@ -1,5 +1,6 @@
 // The selected port: the device path of the chosen COM port and the line the commands use.
 #pragma once
+#include <string>
 
 #include "core/serialline.h"
 
@@ -8,6 +9,8 @@
 void selectPort();
 // The COM number (1..4) of the applied port; 0 before any.
 int selectedCom();
+// The device path its line opens; empty before any port, or when the list has none for it.
+std::string selectedPath();
 // Back to the start-up state: no port applied (tests).
 void clearSelectedPort();
 

@@ -7,6 +7,7 @@
 #include "kit/app.h"
 #include "kit/controls.h"
 #include "kit/msgbox.h"
+#include "ui/portchoice.h"
 
 const std::string communicationErrorText = "\x03" "Communication error !\n\x03" "Check the connect !";
 const std::string eepromWriteErrorText = "\x03" "EEPROM write error !\n";
@@ -65,7 +66,9 @@ std::string openFailureMessage(const std::string& reason) {
     return out;
 }
 
-TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcome, const std::string& openError) {
+namespace {
+
+TransferMessage withoutPort(TransferKind kind, const TransferOutcome& outcome, const std::string& openError) {
     const uint16_t error = mfError | mfOKButton;
     const uint16_t confirm = mfConfirmation | mfOKButton;
     switch (outcome.result) {
@@ -89,6 +92,29 @@ TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcom
     return {error, communicationErrorText};
 }
 
+}  // namespace
+
+TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcome, const std::string& openError,
+                                const std::string& port) {
+    TransferMessage m = withoutPort(kind, outcome, openError);
+    if (port.empty() || m.text.empty() || m.options != (mfError | mfOKButton) ||
+        outcome.result == TransferResult::openFailed)
+        return m;
+    // A text that ends in a line feed has its empty last line taken by the port.
+    if (m.text.back() != '\n') m.text += '\n';
+    m.text += "\x03" "Port: " + port;
+    return m;
+}
+
+std::string selectedPortName() {
+    const int com = selectedCom();
+    if (com == 0) return {};
+    std::string name = "COM" + std::to_string(com);
+    const std::string path = selectedPath();
+    // The box is at most as wide as the screen; the end of a path names the device.
+    return path.empty() ? name : name + " " + shortenPath(path, 60);
+}
+
 namespace {
 
 Clock* otherClock = nullptr;
@@ -98,8 +124,8 @@ Clock& transferClock() {
     return otherClock ? *otherClock : sleeper;
 }
 
-void report(TransferKind kind, const TransferOutcome& outcome, const SerialLine& line) {
-    const TransferMessage m = transferMessage(kind, outcome, line.errorText());
+void report(TransferKind kind, const TransferOutcome& outcome, const SerialLine& line, const std::string& port) {
+    const TransferMessage m = transferMessage(kind, outcome, line.errorText(), port);
     if (!m.text.empty()) messageBox(m.options, m.text);
 }
 
@@ -107,19 +133,19 @@ void report(TransferKind kind, const TransferOutcome& outcome, const SerialLine&
 
 void setTransferClock(Clock* clock) { otherClock = clock; }
 
-void sendSetup(SerialLine& line, Clock& clock) {
+void sendSetup(SerialLine& line, Clock& clock, const std::string& port) {
     TransferProgress quiet;   // the options alone are quick: no WAIT window
-    report(TransferKind::setup, sendOptions({line, clock, quiet}, setupOptions), line);
+    report(TransferKind::setup, sendOptions({line, clock, quiet}, setupOptions), line, port);
 }
 
-void downloadPrograms(SerialLine& line, Clock& clock) {
+void downloadPrograms(SerialLine& line, Clock& clock, const std::string& port) {
     TWaitUi wait;
     const TransferOutcome outcome = downloadProgram({line, clock, wait}, setupOptions, programStore);
     wait.hideWait();   // before any box
-    report(TransferKind::download, outcome, line);
+    report(TransferKind::download, outcome, line, port);
 }
 
-bool uploadPrograms(SerialLine& line, Clock& clock) {
+bool uploadPrograms(SerialLine& line, Clock& clock, const std::string& port) {
     TWaitUi wait;
     // Received apart, so a failure part-way never leaves a mix of two programs in memory.
     DeviceSteps steps;
@@ -129,12 +155,12 @@ bool uploadPrograms(SerialLine& line, Clock& clock) {
         std::copy(steps.begin(), steps.end(), programStore.slots);
         return true;
     }
-    report(TransferKind::upload, outcome, line);
+    report(TransferKind::upload, outcome, line, port);
     return false;
 }
 
-void sendSetup() { sendSetup(deviceLine(), transferClock()); }
+void sendSetup() { sendSetup(deviceLine(), transferClock(), selectedPortName()); }
 
-void downloadPrograms() { downloadPrograms(deviceLine(), transferClock()); }
+void downloadPrograms() { downloadPrograms(deviceLine(), transferClock(), selectedPortName()); }
 
-bool uploadPrograms() { return uploadPrograms(deviceLine(), transferClock()); }
+bool uploadPrograms() { return uploadPrograms(deviceLine(), transferClock(), selectedPortName()); }

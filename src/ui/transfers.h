@@ -45,23 +45,29 @@ struct TransferMessage {
     uint16_t options = 0;
     std::string text;
 };
-TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcome, const std::string& openError);
+// Every error but the line's own refusal (which names its path) ends with a line naming the
+// port, when one is given.
+TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcome, const std::string& openError,
+                                const std::string& port = {});
+
+// The applied port as the boxes name it: "COM1 /dev/ttyUSB0".
+std::string selectedPortName();
 
 // The clock the commands' transfers pause with: real sleeps, unless another was put in (a test
 // against the simulator, which needs no pauses); null puts the real one back.
 void setTransferClock(Clock* clock);
 
 // The commands' transfers, each on the selected port's line with the clock above, or on a line
-// and clock of the caller's.
+// and clock of the caller's (and the name its boxes give it).
 //
 // Sends the options; the line stays open.
 void sendSetup();
-void sendSetup(SerialLine& line, Clock& clock);
+void sendSetup(SerialLine& line, Clock& clock, const std::string& port = {});
 // Sends options, count and steps with the WAIT window up, then shows how it went.
 void downloadPrograms();
-void downloadPrograms(SerialLine& line, Clock& clock);
+void downloadPrograms(SerialLine& line, Clock& clock, const std::string& port = {});
 // Reads the device's steps with the WAIT window up. True when they all came and matched: they are
 // then in slots 0..511 of the program. After a failure its box has been shown and the program is
 // as it was.
 bool uploadPrograms();
-bool uploadPrograms(SerialLine& line, Clock& clock);
+bool uploadPrograms(SerialLine& line, Clock& clock, const std::string& port = {});

@@ -171,6 +171,7 @@ TEST_F(DeviceUiTest, DeviceFailureShowsItsBoxAndTheEditorStaysShut) {
         d.then([&] { EXPECT_FALSE(drv->contains("Step 1")); });
     });
     EXPECT_NE(box.find("EEPROM read error !"), std::string::npos) << box;
+    EXPECT_NE(box.find("Port: COM1 " + sim->path()), std::string::npos) << box;
     EXPECT_EQ(box.find("WAIT"), std::string::npos) << "the WAIT window is gone before the box";
     // Blocks 0 and 1 had arrived from the blank device; none of it reaches the program.
     for (int s = 0; s < slotCount; ++s) {

@@ -144,7 +144,7 @@ TEST_F(DialogGolden, ErrorBoxAfterASilentDevice) {
         waitGone = !drv->contains("WAIT");
         EXPECT_TRUE(golden::frontMatches(*drv, "message-error"));
     }).key(kbEnter);
-    downloadPrograms(line, clock);
+    downloadPrograms(line, clock, "COM1 /dev/ttyUSB0");
     expectInputUsed();
     EXPECT_TRUE(waitGone);
 }

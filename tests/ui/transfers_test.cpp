@@ -50,7 +50,24 @@ TEST(TransferMessages, EveryOutcomeHasItsBox) {
         if (!r.text.empty()) {
             EXPECT_EQ(m.options, r.options);
         }
+        // Named, every error keeps its lines and gets the port as one more; an empty last line
+        // is taken by it.
+        const TransferMessage named = transferMessage(r.kind, o, "unused", "COM2 /dev/ttyUSB1");
+        std::string expected = r.text;
+        if (r.options == error) {
+            if (expected.back() != '\n') expected += '\n';
+            expected += "\x03" "Port: COM2 /dev/ttyUSB1";
+        }
+        EXPECT_EQ(named.text, expected);
     }
+    TransferOutcome noAnswer;
+    noAnswer.result = R::noAnswer;
+    EXPECT_EQ(transferMessage(K::download, noAnswer, "unused", "COM1 /dev/ttyS0").text,
+              "\x03" "Communication error !\n\x03" "Check the connect !\n\x03" "Port: COM1 /dev/ttyS0");
+    TransferOutcome eeprom;
+    eeprom.result = R::eepromError;
+    EXPECT_EQ(transferMessage(K::download, eeprom, "unused", "COM1 /dev/ttyS0").text,
+              "\x03" "EEPROM write error !\n\x03" "Port: COM1 /dev/ttyS0");
 }
 
 TEST(TransferMessages, APortThatWillNotOpenIsNamedWithItsReasonLineByLine) {
@@ -63,6 +80,7 @@ TEST(TransferMessages, APortThatWillNotOpenIsNamedWithItsReasonLineByLine) {
         const TransferMessage m = transferMessage(kind, o, reason);
         EXPECT_EQ(m.options, mfError | mfOKButton);
         EXPECT_EQ(m.text, box);
+        EXPECT_EQ(transferMessage(kind, o, reason, "COM1 /dev/ttyUSB0").text, box) << "it names its path already";
     }
 }
 
