@@ -28,7 +28,8 @@ std::vector<std::string> recoveryFiles() {
 }
 
 // The menu bar on top, the status line at the bottom, the two labels two rows above it (the
-// port label as far from the right edge as at 80 columns) and the dark shade everywhere else.
+// port label, its path to the left of COM1, as far from the right edge as at 80 columns) and the
+// dark shade everywhere else.
 void expectMainScreen(const THeadlessDriver& d, Size s) {
     SCOPED_TRACE(sizeName(s));
     ASSERT_EQ(d.screen().width(), s.w);
@@ -37,11 +38,11 @@ void expectMainScreen(const THeadlessDriver& d, Size s) {
     EXPECT_EQ(d.row(s.h - 1).substr(0, 58), " F1-Help  F2-Save  F3-Load  F4-Edit  F9-Mainmenu  F10-Quit");
     const int labels = s.h - 3, com = s.w - 6;
     EXPECT_EQ(d.row(labels).substr(1, 15), std::string(identLabel, 15));
-    EXPECT_EQ(d.row(labels).substr(static_cast<size_t>(com), 4), "COM1");
+    EXPECT_EQ(d.row(labels).substr(static_cast<size_t>(com - 10), 14), "/dev/null COM1");
     int other = 0;
     for (int y = 1; y < s.h - 1; ++y)
         for (int x = 0; x < s.w; ++x) {
-            const bool label = y == labels && ((x >= 1 && x < 16) || (x >= com && x < com + 4));
+            const bool label = y == labels && ((x >= 1 && x < 16) || (x >= com - 10 && x < com + 4));
             if (!label && d.ch(x, y) != 0xB2) ++other;
         }
     EXPECT_EQ(other, 0) << "cells of the desktop that are not the shade:\n" << d.text();

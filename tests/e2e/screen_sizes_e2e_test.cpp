@@ -138,8 +138,8 @@ TEST(ScreenSizesE2E, LabelsKeepToTheBottomAndDialogsStandOverThem) {
     // again, leaves them free.
     ASSERT_TRUE(s.resize(80, 24));
     std::string shades;
-    for (int i = 16; i < 74; ++i) shades += "\u2593";
-    ASSERT_TRUE(s.waitFor(id + shades + "COM1")) << s.capture();
+    for (int i = 16; i < 64; ++i) shades += "\u2593";
+    ASSERT_TRUE(s.waitFor(id + shades + "/dev/null COM1")) << s.capture();
     screen = rows(s);
     ASSERT_EQ(screen.size(), 24u);
     EXPECT_NE(screen[21].find(id), std::string::npos) << s.capture();
