@@ -4,6 +4,7 @@
 
 #include <functional>
 
+#include "core/history.h"
 #include "core/programfile.h"
 #include "kit/app.h"
 #include "kit/controls.h"
@@ -105,7 +106,10 @@ bool loadProgramFile() {
     bool loaded = false;
     withChosenFile("Load edited file", {}, [&](const std::string& path) {
         LoadDetails details;
+        ProgramChange change("Load edited file");
         LoadResult r = readProgramFile(path, &details);
+        change.commit();
+        if (r == LoadResult::ok) programHistory.markSaved();
         if (r != LoadResult::ok) {
             messageBox(loadMessage(path, r, details), mfError | mfOKButton);
             return true;
@@ -131,6 +135,7 @@ bool saveProgramFile() {
             messageBox(fileMessage(saveErrorHeadline, path, error), mfError | mfOKButton);
             return true;
         }
+        programHistory.markSaved();
         current = path;
         saved = true;
         return true;
