@@ -14,11 +14,6 @@ constexpr size_t maxCsvBytes = 1 << 20;   // a full table is about 15 kB
 constexpr size_t maxLineBytes = 1000;
 constexpr size_t keptProblems = 200;
 
-bool isDefault(const StepSlot& s) {
-    const StepSlot d;
-    return s.outputs == d.outputs && s.delay == d.delay &&
-           std::memcmp(s.delayText, d.delayText, sizeof d.delayText) == 0;
-}
 
 std::string trim(std::string_view s) {
     size_t a = 0, b = s.size();
@@ -75,8 +70,15 @@ std::string delayTextOf(const StepSlot& s) {
     return std::string(s.delayText, strnlen(s.delayText, sizeof s.delayText));
 }
 
-void csvRow(std::string& out, int step, const StepSlot& s) {
+bool sameSlot(const StepSlot& a, const StepSlot& b) {
+    return a.outputs == b.outputs && a.delay == b.delay &&
+           std::memcmp(a.delayText, b.delayText, sizeof a.delayText) == 0;
+}
+
+// One row; a run of equal steps after the end is one row "first-last".
+void csvRow(std::string& out, int step, int lastStep, const StepSlot& s) {
     out += std::to_string(step);
+    if (lastStep > step) out += "-" + std::to_string(lastStep);
     for (int k = 0; k < 8; ++k) out += (s.outputs >> k) & 1 ? ",1" : ",0";
     out += ',';
     out += csvField(delayTextOf(s));
@@ -130,14 +132,28 @@ public:
             return;
         }
         const int step = rows_ + 1;
-        ++rows_;
-        if (fields.size() != 10) {
-            problem(n, "10 fields expected, " + std::to_string(fields.size()) + " found");
+        // After the end line a row may stand for a run of equal steps: "first-last".
+        std::string number = trim(fields[0]);
+        int lastStep = step;
+        const size_t dash = ended_ ? number.find('-') : std::string::npos;
+        if (dash != std::string::npos) {
+            const std::string to = trim(number.substr(dash + 1));
+            number = trim(number.substr(0, dash));
+            lastStep = allDigits(to) && to.size() <= 3 ? std::stoi(to) : 0;
+        }
+        if (!allDigits(number) || number.size() > 3 || std::stoi(number) != step) {
+            ++rows_;
+            problem(n, "step " + std::to_string(step) + " expected here, not \"" + printable(trim(fields[0])) + "\"");
             return;
         }
-        std::string number = trim(fields[0]);
-        if (!allDigits(number) || number.size() > 3 || std::stoi(number) != step) {
-            problem(n, "step " + std::to_string(step) + " expected here, not \"" + printable(number) + "\"");
+        if (lastStep < step || lastStep > programSteps) {
+            ++rows_;
+            problem(n, "the steps must run from " + std::to_string(step) + " to at most 500");
+            return;
+        }
+        rows_ = lastStep;
+        if (fields.size() != 10) {
+            problem(n, "10 fields expected, " + std::to_string(fields.size()) + " found");
             return;
         }
         StepSlot slot;
@@ -166,7 +182,7 @@ public:
         else
             std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", value);
         slot.delay = static_cast<int16_t>(value);
-        p_.slots[step - 1] = slot;
+        std::fill(p_.slots + step - 1, p_.slots + lastStep, slot);
     }
 
     void finish(int lastLine) {
@@ -238,7 +254,7 @@ std::string textListing(const std::string& name, bool fastNote) {
                       formatRunTime(starts[i]).c_str());
         out += line;
     }
-    std::snprintf(line, sizeof line, " End%30s\n", formatRunTime(starts[n]).c_str());
+    std::snprintf(line, sizeof line, " End%34s\n", formatRunTime(starts[n]).c_str());
     out += line;
     return out;
 }
@@ -246,12 +262,17 @@ std::string textListing(const std::string& name, bool fastNote) {
 std::string csvListing() {
     const int n = programLength();
     std::string out = std::string(csvHeader) + "\n";
-    for (int i = 0; i < n; ++i) csvRow(out, i + 1, programStore.slots[i]);
+    for (int i = 0; i < n; ++i) csvRow(out, i + 1, i + 1, programStore.slots[i]);
     int last = programSteps - 1;
-    while (last >= n && isDefault(programStore.slots[last])) --last;
+    while (last >= n && sameSlot(programStore.slots[last], StepSlot{})) --last;
     if (last >= n) {
         out += "end\n";
-        for (int i = n; i <= last; ++i) csvRow(out, i + 1, programStore.slots[i]);
+        for (int i = n; i <= last;) {
+            int j = i;
+            while (j < last && sameSlot(programStore.slots[j + 1], programStore.slots[i])) ++j;
+            csvRow(out, i + 1, j + 1, programStore.slots[i]);
+            i = j + 1;
+        }
     }
     return out;
 }

@@ -9,7 +9,8 @@
 // one-digit delay made in the editor has a blank before it), so that a program exported and
 // imported again saves to the same bytes. The program is as long as its rows. When the slots
 // after the end hold anything but the default, a line "end" follows the last step and the
-// rest of the table comes after it, up to the last such slot: kept, not run.
+// rest of the table comes after it, kept but not run; there a run of equal steps is one row
+// whose step is "first-last" ("3-500,0,0,0,0,0,0,0,0,1"). Slots not listed take the default.
 #pragma once
 #include <cstdint>
 #include <string>

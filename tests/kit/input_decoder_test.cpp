@@ -288,9 +288,9 @@ TEST(InputDecoder, ModifiersRideAlongWithCursorKeys) {
     };
     for (const Case& c : cases) {
         TInputDecoder d;
-        d.feed(c.bytes);
+        d.feed(c.bytes, 0);
         TEvent ev;
-        ASSERT_EQ(d.next(ev, 0, true), TInputDecoder::event) << c.what;
+        ASSERT_TRUE(d.next(ev, 0)) << c.what;
         EXPECT_EQ(ev.keyDown.keyCode, c.key) << c.what;
         EXPECT_EQ(ev.keyDown.controlKeyState, c.state) << c.what;
     }
@@ -301,12 +301,12 @@ TEST(InputDecoder, WheelNotches) {
                                      {"\x1b[<65;3;4M", mwDown},
                                      {std::string("\x1b[M") + char(32 + 64) + char(32 + 3) + char(32 + 4), mwUp}}) {
         TInputDecoder d;
-        d.feed(bytes);
+        d.feed(bytes, 0);
         TEvent ev;
-        ASSERT_EQ(d.next(ev, 0, true), TInputDecoder::event);
+        ASSERT_TRUE(d.next(ev, 0));
         EXPECT_EQ(ev.what, evMouseWheel);
         EXPECT_EQ(ev.mouse.wheel, dir);
         EXPECT_EQ(ev.mouse.where, (TPoint{2, 3}));
-        EXPECT_EQ(d.next(ev, 0, true), TInputDecoder::none);
+        EXPECT_FALSE(d.next(ev, 0));
     }
 }
