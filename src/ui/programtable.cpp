@@ -376,8 +376,10 @@ void TProgramTableView::handleMouse(TEvent& event) {
     if (event.what != evMouseDown) return;
     commitTyped();
     if (mode == timeline) {
+        const int barH = barHeight();
+        const bool onOutput = p.y >= 3 && p.y < 3 + 8 * barH;
         if (p.x < 8) {
-            if (p.y >= 3 && p.y < 11) column = p.y - 3;
+            if (onOutput) column = (p.y - 3) / barH;
             return;
         }
         long starts[programSteps + 1];
@@ -385,7 +387,7 @@ void TProgramTableView::handleMouse(TEvent& event) {
         const long t = (left + p.x - 8) * secondsPerColumn();
         if (t >= starts[programSteps]) return;
         const int target = static_cast<int>(std::upper_bound(starts, starts + programSteps, t) - starts) - 1;
-        if (p.y >= 3 && p.y < 11) column = p.y - 3;
+        if (onOutput) column = (p.y - 3) / barH;
         moveTo(target, false);
         return;
     }
@@ -534,7 +536,8 @@ void TProgramTableView::drawTimeline() {
     const uint8_t normal = getColor(cNormal), bright = getColor(cBright), dim = getColor(cDim),
                   lampOn = getColor(cLampOn), cursor = getColor(cCursor), selected = getColor(cSelected),
                   cursorOn = getColor(cCursorOn);
-    constexpr int barX = 8, axisY = 1, ticksY = 2, firstOut = 3, stepsY = 11, detailY = 13;
+    constexpr int barX = 8, axisY = 1, ticksY = 2, firstOut = 3;
+    const int barH = barHeight(), stepsY = firstOut + 8 * barH, detailY = stepsY + 2;
     const long z = secondsPerColumn();
     const int width = std::min(barColumns(), size.x - barX);
     const int length = programLength();
@@ -548,7 +551,7 @@ void TProgramTableView::drawTimeline() {
     for (int k = 0; k < 8; ++k) {
         char label[8];
         std::snprintf(label, sizeof label, "out %d", k + 1);
-        writeStr(1, firstOut + k, label, k == column ? cursor : bright);
+        writeStr(1, firstOut + k * barH, label, k == column ? cursor : bright);
     }
     writeStr(1, stepsY, "step", bright);
 
@@ -559,8 +562,8 @@ void TProgramTableView::drawTimeline() {
         const long a = left + c, t0 = a * z, t1 = t0 + z;
         const int x = barX + c;
         if (t0 >= end) break;
-        if (a % 10 == 0 && c >= labelEnd) {
-            std::string label = axisTime(t0);
+        std::string label = a % 10 == 0 ? axisTime(t0) : std::string();
+        if (!label.empty() && c >= labelEnd && c + static_cast<int>(label.size()) <= width) {
             writeStr(x, axisY, label, normal);
             labelEnd = c + static_cast<int>(label.size()) + 1;
         }
@@ -586,10 +589,12 @@ void TProgramTableView::drawTimeline() {
             const bool on = (outputs >> k) & 1;
             uint8_t a2 = hasCursor ? (on ? cursorOn : cursor) : hasSel ? selected : on && inProgram ? lampOn
                                                                           : inProgram ? normal : dim;
-            writeChar(x, firstOut + k, on ? glyphBar : glyphOff, a2);
+            // A bar more than one row high leaves its last row as a gap to the next output.
+            for (int r = 0; r < std::max(1, barH - (barH > 1)); ++r)
+                writeChar(x, firstOut + k * barH + r, on ? glyphBar : glyphOff, a2);
         }
-        if (startsHere && c >= stepEnd) {
-            std::string n = std::to_string(firstHere + 1);
+        std::string n = startsHere ? std::to_string(firstHere + 1) : std::string();
+        if (startsHere && c >= stepEnd && c + static_cast<int>(n.size()) <= width) {
             writeStr(x, stepsY, n, firstHere == cur ? cursor : firstHere < length ? normal : dim);
             stepEnd = c + static_cast<int>(n.size()) + 1;
         }

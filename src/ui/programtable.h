@@ -2,6 +2,7 @@
 // over time. A window over the desktop that stays open while the other commands run; it
 // always shows the program in memory, and every edit made in it can be undone.
 #pragma once
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -32,6 +33,8 @@ public:
 
     int rowsShown() const;
     int barColumns() const;
+    // Rows for each output in the timeline: more as the terminal grows.
+    int barHeight() const { return std::clamp((size.y - 8) / 8, 1, 3); }
     int secondsPerColumn() const { return zoomLevels[zoom]; }
     // First and last step of the selection, or the cursor's step twice.
     int selFirst() const;
