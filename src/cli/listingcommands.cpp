@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <ostream>
+#include <initializer_list>
 #include <string>
 #include "core/listing.h"
 #include "core/programfile.h"
@@ -11,9 +11,25 @@
 
 namespace {
 
-int usage(std::ostream& err, std::string_view usageLine, const std::string& what) {
-    err << "kavlina: " << what << "\n" << usageLine;
+void put(std::FILE* f, std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); }
+
+// "kavlina: " and the parts, one line.
+void say(std::FILE* err, std::initializer_list<std::string_view> parts) {
+    put(err, "kavlina: ");
+    for (std::string_view p : parts) put(err, p);
+    put(err, "\n");
+}
+
+int usage(std::FILE* err, std::string_view usageLine, const std::string& what) {
+    say(err, {what});
+    put(err, usageLine);
+    std::fflush(err);
     return 2;
+}
+
+int failed(std::FILE* err) {
+    std::fflush(err);
+    return 1;
 }
 
 struct Arguments {
@@ -56,67 +72,68 @@ Arguments parse(const std::vector<std::string_view>& args, bool formats) {
     return a;
 }
 
-bool loadProgram(const std::string& path, std::ostream& err) {
+bool loadProgram(const std::string& path, std::FILE* err) {
     resetStore();
     switch (readProgramFile(path)) {
     case LoadResult::ok: return true;
     case LoadResult::badSignature:
-        err << "kavlina: " << path << ": not a program file (it does not begin with "
-            << programSignature << ")\n";
+        say(err, {path, ": not a program file (it does not begin with ", programSignature, ")"});
+        return false;
+    case LoadResult::tooLarge:
+        say(err, {path, ": too large for a program file"});
         return false;
     case LoadResult::openError:
     case LoadResult::readError: break;
     }
-    err << "kavlina: " << path << ": cannot be read: " << std::strerror(errno) << "\n";
+    say(err, {path, ": cannot be read: ", std::strerror(errno)});
     return false;
 }
 
 }  // namespace
 
-int exportCommand(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
+int exportCommand(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
     const Arguments a = parse(args, true);
     if (!a.problem.empty()) return usage(err, exportUsage, a.problem);
-    if (!loadProgram(a.file, err)) return 1;
+    if (!loadProgram(a.file, err)) return failed(err);
     const std::string listing =
         a.csv ? csvListing() : textListing(std::filesystem::path(a.file).filename().string(), false);
     if (a.output.empty() || a.output == "-") {
-        out << listing;
-        if (!out.flush()) {
-            err << "kavlina: cannot write the listing to standard output\n";
-            return 1;
+        put(out, listing);
+        if (std::fflush(out) != 0 || std::ferror(out)) {
+            say(err, {"cannot write the listing to standard output"});
+            return failed(err);
         }
         return 0;
     }
     if (!writeListingFile(a.output, listing)) {
-        err << "kavlina: " << a.output << ": cannot be written: " << std::strerror(errno) << "\n";
-        return 1;
+        say(err, {a.output, ": cannot be written: ", std::strerror(errno)});
+        return failed(err);
     }
     return 0;
 }
 
-int importCommand(const std::vector<std::string_view>& args, std::ostream&, std::ostream& err) {
+int importCommand(const std::vector<std::string_view>& args, std::FILE*, std::FILE* err) {
     const Arguments a = parse(args, false);
     if (!a.problem.empty()) return usage(err, importUsage, a.problem);
     if (a.output.empty()) return usage(err, importUsage, "-o FILE.dat is needed: where the program goes");
     ImportedProgram imported;
     if (!readCsvFile(a.file, imported)) {
-        err << "kavlina: " << a.file << ": cannot be read: " << std::strerror(errno) << "\n";
-        return 1;
+        say(err, {a.file, ": cannot be read: ", std::strerror(errno)});
+        return failed(err);
     }
     if (!imported.ok()) {
         for (const auto& p : imported.problems)
-            err << "kavlina: " << a.file << ": line " << p.line << ": " << p.text << "\n";
-        if (imported.problemCount > static_cast<int>(imported.problems.size()))
-            err << "kavlina: " << a.file << ": "
-                << imported.problemCount - static_cast<int>(imported.problems.size()) << " more lines refused\n";
-        err << "kavlina: " << a.output << " not written\n";
-        return 1;
+            say(err, {a.file, ": line ", std::to_string(p.line), ": ", p.text});
+        const int more = imported.problemCount - static_cast<int>(imported.problems.size());
+        if (more > 0) say(err, {a.file, ": ", std::to_string(more), " more lines refused"});
+        say(err, {a.output, " not written"});
+        return failed(err);
     }
     resetStore();
     applyImport(imported);
     if (!writeProgramFile(a.output)) {
-        err << "kavlina: " << a.output << ": cannot be written: " << std::strerror(errno) << "\n";
-        return 1;
+        say(err, {a.output, ": cannot be written: ", std::strerror(errno)});
+        return failed(err);
     }
     return 0;
 }

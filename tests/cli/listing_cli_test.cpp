@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
-#include <sstream>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 #include "cli/commandline.h"
@@ -16,12 +17,18 @@ struct Outcome {
 
 Outcome run(std::vector<const char*> args) {
     args.insert(args.begin(), "kavlina");
-    std::ostringstream out, err;
+    char *outText = nullptr, *errText = nullptr;
+    size_t outSize = 0, errSize = 0;
+    std::FILE* out = open_memstream(&outText, &outSize);
+    std::FILE* err = open_memstream(&errText, &errSize);
     Outcome r;
-    std::optional<int> s = runCommandLine(static_cast<int>(args.size()), args.data(), out, err);
-    r.status = s.value_or(-1);
-    r.out = out.str();
-    r.err = err.str();
+    r.status = runCommandLine(static_cast<int>(args.size()), args.data(), out, err).value_or(-1);
+    std::fclose(out);
+    std::fclose(err);
+    r.out.assign(outText, outSize);
+    r.err.assign(errText, errSize);
+    std::free(outText);
+    std::free(errText);
     return r;
 }
 
