@@ -4,10 +4,10 @@
 #include <string>
 #include "core/history.h"
 #include "core/listing.h"
-#include "core/programfile.h"
 #include "kit/app.h"
 #include "kit/filedialog.h"
 #include "kit/msgbox.h"
+#include "ui/filecommands.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ void exportTo(const char* wildcard, const char* title, std::string (*listing)())
 void exportTextCommand() {
     exportTo("*.txt", "Export as text", [] {
         const std::string name =
-            programPath.empty() ? std::string() : std::filesystem::path(programPath).filename().string();
+            currentFile().empty() ? std::string() : std::filesystem::path(currentFile()).filename().string();
         return textListing(name, setupOptions.speed == 1);
     });
 }

@@ -6,13 +6,13 @@
 #include <filesystem>
 #include "core/history.h"
 #include "core/listing.h"
-#include "core/programfile.h"
 #include "core/stepedits.h"
 #include "kit/app.h"
 #include "kit/controls.h"
 #include "kit/execdialog.h"
 #include "kit/msgbox.h"
 #include "ui/editor.h"
+#include "ui/filecommands.h"
 
 std::vector<StepSlot> stepClipboard;
 
@@ -58,9 +58,10 @@ TDialog* makeFindDialog() {
     return d;
 }
 
+// The file last loaded or saved, as the main screen names it.
 std::string fileName() {
-    if (programPath.empty()) return "(no file)";
-    return std::filesystem::path(programPath).filename().string();
+    if (currentFile().empty()) return "new program";
+    return std::filesystem::path(currentFile()).filename().string();
 }
 
 // Compact time for the axis: m:ss below an hour, else h:mm:ss.

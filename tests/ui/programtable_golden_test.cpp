@@ -8,7 +8,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
-#include "core/programfile.h"
+#include "ui/filecommands.h"
 #include "core/store.h"
 #include "support/golden.h"
 #include "support/ui_fixture.h"
@@ -33,7 +33,7 @@ void demoProgram() {
     setStep(15, 0x81, 3);
     programStore.stepCount = 14;
     programStore.modified = 1;
-    programPath = "/home/tech/programs/crossing.dat";
+    setCurrentFile("/home/tech/programs/crossing.dat");
 }
 
 // The window drawn into a screen of its own size: rows, attributes with their legend.
@@ -75,7 +75,7 @@ protected:
         demoProgram();
     }
     void TearDown() override {
-        programPath.clear();
+        setCurrentFile({});
         UiTest::TearDown();
     }
     // A terminal of w x h: the application on it, and the table over its whole desktop.
