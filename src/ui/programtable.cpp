@@ -32,10 +32,6 @@ constexpr uint8_t glyphBar = 0xDB;    // a full block
 constexpr uint8_t glyphCursor = 0x10; // a triangle pointing right; '>'
 constexpr uint8_t glyphEnd = 0x11;    // a triangle pointing left; '<'
 
-// Where the bottom line's text goes: clear of the two labels that stand on that row of the
-// screen at its left and right (identification, port).
-constexpr int footerX = 16, footerW = 56;
-
 // The last pattern searched for, offered again by the next search.
 std::string lastPattern;
 
@@ -468,19 +464,25 @@ void TProgramTableView::drawHeader() {
 
 void TProgramTableView::drawFooter() {
     const int y = size.y - 1;
+    const int w = size.x - 2;
     std::string text = note;
     if (text.empty()) {
+        // The longer hints where the window is wide enough for them.
+        const bool wide = w >= 100;
         if (!typed.empty())
             text = "Delay " + typed + "_  Enter stores it, Esc drops it";
         else if (mode == table)
-            text = "Spc 1-8 lamp  Ins Del  E end  / find  ^Z undo  Tab";
+            text = wide ? "Spc 1-8 lamp  0-9 delay  Ins Del  ^C ^X ^V copy cut paste  E end  / find  "
+                          "^Z ^Y undo redo  Tab timeline  Esc close"
+                        : "Spc 1-8 lamp  Ins Del  E end  / find  ^Z undo  Tab";
         else
-            text = "+ - zoom  Spc 1-8 lamp  E end  / find  ^Z undo  Tab";
+            text = wide ? "+ - zoom  Spc 1-8 lamp  Up Down output  E end  / find  ^Z ^Y undo redo  "
+                          "Tab table  Esc close"
+                        : "+ - zoom  Spc 1-8 lamp  E end  / find  ^Z undo  Tab";
     }
-    const int w = std::min(footerW, size.x - footerX);
     if (w <= 0) return;
     if (static_cast<int>(text.size()) > w) text.resize(static_cast<size_t>(w));
-    writeStr(footerX + (w - static_cast<int>(text.size())) / 2, y, text, getColor(note.empty() ? cNormal : cBright));
+    writeStr(1 + (w - static_cast<int>(text.size())) / 2, y, text, getColor(note.empty() ? cNormal : cBright));
 }
 
 void TProgramTableView::drawTable() {

@@ -331,17 +331,28 @@ TEST_F(ProgramTable, TheTimelineMovesByStepAndZooms) {
     EXPECT_EQ(programStore.slots[2].outputs, 3 | 4);
 }
 
-TEST_F(ProgramTable, TheWindowGrowsWithTheTerminal) {
-    TRect bounds;
-    int rows = 0;
-    runApp([&](THeadlessDriver& d) {
-        d.key(kbF5).resize(132, 43).key(kbDown).then([&] {
-            bounds = programTable()->getBounds();
-            rows = view()->rowsShown();
-        });
-    });
-    EXPECT_EQ(bounds, TRect(0, 0, 132, 41));
-    EXPECT_EQ(rows, 36);
+TEST_F(ProgramTable, TheWindowFillsTheDesktopAt80x24AndGrowsWithTheTerminal) {
+    TRect small, large;
+    int smallRows = 0, largeRows = 0;
+    std::string footer;
+    runApp(
+        [&](THeadlessDriver& d) {
+            d.key(kbF5).then([&] {
+                small = programTable()->getBounds();
+                smallRows = view()->rowsShown();
+                footer = d.row(21);
+            });
+            d.resize(132, 43).key(kbDown).then([&] {
+                large = programTable()->getBounds();
+                largeRows = view()->rowsShown();
+            });
+        },
+        {}, 80, 24);
+    EXPECT_EQ(small, TRect(0, 0, 80, 22));
+    EXPECT_EQ(smallRows, 17);
+    EXPECT_NE(footer.find("Spc 1-8 lamp"), std::string::npos) << footer;  // in front of the labels
+    EXPECT_EQ(large, TRect(0, 0, 132, 41));
+    EXPECT_EQ(largeRows, 36);
 }
 
 TEST_F(ProgramTable, ImportAndExportFromTheFileMenu) {

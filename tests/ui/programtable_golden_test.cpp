@@ -1,7 +1,6 @@
 // The program table and its timeline compared whole with golden renders (tests/ui/golden), at
-// the smallest terminal the editor is meant for (80 x 24: a desktop of 80 x 22) and at 132 x 43.
-// The window fills the desktop; it is drawn alone, so the labels the application keeps in
-// front of the desktop do not appear.
+// the smallest terminal the editor runs in (80 x 24: a desktop of 80 x 22) and at 132 x 43.
+// The window fills the desktop and is drawn on its own, rows and attributes.
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -80,13 +79,6 @@ protected:
     }
     // A terminal of w x h: the application on it, and the table over its whole desktop.
     TProgramTableWindow* open(int w, int h) {
-        if (h < TProgram::minHeight) {
-            // Smaller than the application accepts today: the window gets the desktop such a
-            // terminal would have.
-            auto* win = new TProgramTableWindow(TRect(0, 0, w, h - 2));
-            TProgram::deskTop->insert(win);
-            return win;
-        }
         app.reset();
         auto d = std::make_unique<THeadlessDriver>(w, h);
         drv = d.get();
