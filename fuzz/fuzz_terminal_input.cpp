@@ -18,6 +18,7 @@ namespace {
 struct Seen {
     uint16_t what;
     uint16_t key;
+    uint16_t state;  // modifiers of a key, direction of a wheel notch
     int x, y;
     uint8_t buttons;
     bool dbl;
@@ -25,8 +26,13 @@ struct Seen {
 };
 
 void check(const TEvent& ev) {
-    if (ev.what == evKeyDown) return;
-    if (ev.what != evMouseDown && ev.what != evMouseUp && ev.what != evMouseMove) __builtin_trap();
+    if (ev.what == evKeyDown) {
+        if (ev.keyDown.controlKeyState & ~(kbShift | kbCtrlShift | kbAltShift)) __builtin_trap();
+        return;
+    }
+    if (ev.what == evMouseWheel && ev.mouse.wheel != mwUp && ev.mouse.wheel != mwDown) __builtin_trap();
+    if (ev.what != evMouseDown && ev.what != evMouseUp && ev.what != evMouseMove && ev.what != evMouseWheel)
+        __builtin_trap();
     // Reports are 1-based on the wire; nothing may come out left of or above the screen.
     if (ev.mouse.where.x < 0 || ev.mouse.where.y < 0) __builtin_trap();
     if (ev.mouse.buttons & ~(mbLeftButton | mbRightButton | mbMiddleButton)) __builtin_trap();
@@ -34,8 +40,8 @@ void check(const TEvent& ev) {
 }
 
 Seen seen(const TEvent& ev) {
-    if (ev.what == evKeyDown) return {ev.what, ev.keyDown.keyCode, 0, 0, 0, false};
-    return {ev.what, 0, ev.mouse.where.x, ev.mouse.where.y, ev.mouse.buttons, ev.mouse.doubleClick};
+    if (ev.what == evKeyDown) return {ev.what, ev.keyDown.keyCode, ev.keyDown.controlKeyState, 0, 0, 0, false};
+    return {ev.what, 0, ev.mouse.wheel, ev.mouse.where.x, ev.mouse.where.y, ev.mouse.buttons, ev.mouse.doubleClick};
 }
 
 // Takes events until the decoder has nothing more or waits for more bytes. Each event uses up

@@ -23,6 +23,8 @@
 #include "core/store.h"
 #include "kit/helpwindow.h"
 #include "ui/devicecommands.h"
+#include "ui/listingcommands.h"
+#include "ui/programtable.h"
 #include "ui/setup.h"
 
 int16_t helpInUse = 0;
@@ -91,9 +93,15 @@ TMenuBar* TSequenceApp::initMenuBar(TRect r) {
                         menuItem("About...     ", cmAbout, kbNoKey, hcNoContext)}),
                subMenu("~F~ile ", kbAltF,
                        {menuItem("Save edited file      ", cmSaveFile, kbF2, hcNoContext, "F2"),
-                        menuItem("Load edited file      ", cmLoadFile, kbF3, hcNoContext, "F3")}),
+                        menuItem("Load edited file      ", cmLoadFile, kbF3, hcNoContext, "F3"),
+                        menuItem("Export as text        ", cmExportText, kbNoKey),
+                        menuItem("Export as CSV         ", cmExportCsv, kbNoKey),
+                        menuItem("Import from CSV       ", cmImportCsv, kbNoKey)}),
                subMenu("~E~dit ", kbAltE,
-                       {menuItem("Edit program   ", cmEditProgram, kbF4, hcNoContext, "F4")}),
+                       {menuItem("Edit program   ", cmEditProgram, kbF4, hcNoContext, "F4"),
+                        menuItem("Program table  ", cmProgramTable, kbF5, hcNoContext, "F5"),
+                        menuItem("Undo           ", cmUndo, kbCtrlZ, hcNoContext, "Ctrl+Z"),
+                        menuItem("Redo           ", cmRedo, kbCtrlY, hcNoContext, "Ctrl+Y")}),
                subMenu("~C~onnect ", kbAltC,
                        {menuItem("Write data to device     ", cmWriteDevice, kbNoKey),
                         menuItem("Read data from device     ", cmReadDevice, kbNoKey)}),
@@ -178,6 +186,12 @@ void TSequenceApp::handleEvent(TEvent& event) {
     case cmSetComPort: choosePort(this); break;
     case cmExit: quitCommand(); break;
     case cmSetup: runSetup(); break;
+    case cmProgramTable: openProgramTable(); break;
+    case cmUndo: undoCommand(); break;
+    case cmRedo: redoCommand(); break;
+    case cmExportText: exportTextCommand(); break;
+    case cmExportCsv: exportCsvCommand(); break;
+    case cmImportCsv: importCsvCommand(); break;
     default: return;
     }
     clearEvent(event);

@@ -16,6 +16,12 @@ enum : uint16_t {
     cmSetComPort = 109,
     cmExit = 110,
     cmSetup = 112,
+    cmProgramTable = 120,
+    cmUndo = 121,
+    cmRedo = 122,
+    cmExportText = 123,
+    cmExportCsv = 124,
+    cmImportCsv = 125,
 };
 
 // 1 while a help window is open.

@@ -1,10 +1,15 @@
 #include "cli/commandline.h"
 #include <string_view>
+#include <vector>
+#include "cli/listingcommands.h"
 #include "core/version.h"
 
 namespace {
 
-constexpr std::string_view usageLine = "usage: kavlina [--help | --version]\n";
+constexpr std::string_view usageLine =
+    "usage: kavlina [--help | --version]\n"
+    "       kavlina export FILE.dat [--csv | --text] [-o OUT]\n"
+    "       kavlina import FILE.csv -o FILE.dat\n";
 
 constexpr std::string_view helpText =
     "Edits the step programs of an eight-output sequence controller, keeps them in\n"
@@ -14,6 +19,10 @@ constexpr std::string_view helpText =
     "\n"
     "  -h, --help        this text\n"
     "  -V, --version     the version\n"
+    "  export FILE.dat   the program as a text listing, or as CSV with --csv, on\n"
+    "                    standard output or into OUT with -o\n"
+    "  import FILE.csv   a program file from CSV (step,out1,...,out8,delay); nothing\n"
+    "                    is written when a line is refused\n"
     "\n"
     "COM1 to COM4 are the serial ports found on this machine, or the device paths in\n"
     "KAVLINA_PORTS, separated by colons (KAVLINA_PORTS=/dev/ttyUSB0). See kavlina(1).\n";
@@ -36,7 +45,10 @@ int usageError(std::FILE* err, std::string_view what, std::string_view arg) {
 std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
     if (argc <= 1) return std::nullopt;
     const std::string_view first = argv[1];
-    // Commands (words without a dash) are looked up here once there are any.
+    if (first == "export" || first == "import") {
+        const std::vector<std::string_view> rest(argv + 2, argv + argc);
+        return first == "export" ? exportCommand(rest, out, err) : importCommand(rest, out, err);
+    }
     if (first.empty() || first[0] != '-') return usageError(err, "unknown command", first);
     if (first != "-h" && first != "--help" && first != "-V" && first != "--version")
         return usageError(err, "unknown option", first);

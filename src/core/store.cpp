@@ -1,4 +1,5 @@
 #include "core/store.h"
+#include "core/history.h"
 
 ProgramStore programStore;
 SetupOptions setupOptions;
@@ -13,10 +14,12 @@ int16_t setupByte(const SetupOptions& options) {
 void resetSlots() {
     for (auto& s : programStore.slots) s = StepSlot{};
     programStore.currentStep = 0;
+    programHistory.clear();  // nothing before the fresh program can be undone
 }
 
 void resetStore() {
     programStore = ProgramStore{};
+    programHistory.clear();
     setupOptions = SetupOptions{};
     portCount = 0;
     portIndex = 0;

@@ -30,3 +30,9 @@ char altLetter(uint16_t keyCode) {
         if (letterScan[i] == scan) return static_cast<char>('A' + i);
     return 0;
 }
+
+uint16_t ctrlCode(char letter) {
+    int c = std::toupper(static_cast<unsigned char>(letter));
+    if (c < 'A' || c > 'Z' || c == 'H' || c == 'I' || c == 'J' || c == 'M') return 0;
+    return static_cast<uint16_t>(letterScan[c - 'A'] << 8 | (c - 'A' + 1));
+}

@@ -31,9 +31,10 @@ enum : uint16_t {
     evMouseMove = 0x0004,
     evMouseAuto = 0x0008,
     evKeyDown = 0x0010,
+    evMouseWheel = 0x0020,
     evCommand = 0x0100,
     evBroadcast = 0x0200,
-    evMouse = evMouseDown | evMouseUp | evMouseMove | evMouseAuto,
+    evMouse = evMouseDown | evMouseUp | evMouseMove | evMouseAuto | evMouseWheel,
     evKeyboard = evKeyDown,
     evMessage = 0xFF00,
 };
@@ -45,14 +46,22 @@ enum : uint8_t {
     mbMiddleButton = 0x04,
 };
 
+// Wheel directions of an evMouseWheel event.
+enum : uint8_t { mwUp = 0x01, mwDown = 0x02 };
+
 struct MouseEventType {
     TPoint where;          // screen coordinates
     uint8_t buttons = 0;   // buttons down (for evMouseDown: the buttons pressed)
     bool doubleClick = false;
+    uint8_t wheel = 0;     // evMouseWheel: mwUp or mwDown
 };
+
+// Modifiers held with a key, where the terminal tells them (cursor and editing keys).
+enum : uint16_t { kbShift = 0x0003, kbCtrlShift = 0x0004, kbAltShift = 0x0008 };
 
 struct KeyDownEvent {
     uint16_t keyCode = 0;  // scan code in the high byte, character in the low byte
+    uint16_t controlKeyState = 0;  // kbShift, kbCtrlShift, kbAltShift; the key code stays plain
     uint8_t charCode() const { return keyCode & 0xFF; }
     uint8_t scanCode() const { return keyCode >> 8; }
 };
@@ -91,7 +100,16 @@ enum : uint16_t {
     kbAltH = 0x2300, kbAltJ = 0x2400, kbAltK = 0x2500, kbAltL = 0x2600,
     kbAltZ = 0x2C00, kbAltX = 0x2D00, kbAltC = 0x2E00, kbAltV = 0x2F00, kbAltB = 0x3000,
     kbAltN = 0x3100, kbAltM = 0x3200,
+    kbCtrlA = 0x1E01, kbCtrlB = 0x3002, kbCtrlD = 0x2004, kbCtrlE = 0x1205,
+    kbCtrlF = 0x2106, kbCtrlG = 0x2207, kbCtrlK = 0x250B, kbCtrlL = 0x260C, kbCtrlN = 0x310E,
+    kbCtrlO = 0x180F, kbCtrlP = 0x1910, kbCtrlQ = 0x1011, kbCtrlR = 0x1312, kbCtrlS = 0x1F13,
+    kbCtrlT = 0x1414, kbCtrlU = 0x1615, kbCtrlV = 0x2F16, kbCtrlW = 0x1117, kbCtrlX = 0x2D18,
+    kbCtrlY = 0x1519, kbCtrlZ = 0x2C1A,
 };
+
+// Ctrl+letter key code for a letter (either case); 0 for letters that are other keys on a
+// terminal (Ctrl+H Backspace, Ctrl+I Tab, Ctrl+J and Ctrl+M Enter) and anything else.
+uint16_t ctrlCode(char letter);
 
 // Alt+letter key code for a letter (either case); 0 for anything else.
 uint16_t altCode(char letter);

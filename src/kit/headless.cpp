@@ -15,10 +15,11 @@ THeadlessDriver& THeadlessDriver::event(const TEvent& ev) {
     return push(Item{Item::event, ev, {}, {}});
 }
 
-THeadlessDriver& THeadlessDriver::key(uint16_t keyCode) {
+THeadlessDriver& THeadlessDriver::key(uint16_t keyCode, uint16_t controlKeyState) {
     TEvent ev;
     ev.what = evKeyDown;
     ev.keyDown.keyCode = keyCode;
+    ev.keyDown.controlKeyState = controlKeyState;
     return event(ev);
 }
 
@@ -62,6 +63,14 @@ THeadlessDriver& THeadlessDriver::mouseUp(int x, int y, uint8_t buttons) {
 
 THeadlessDriver& THeadlessDriver::mouseMove(int x, int y, uint8_t buttons) {
     return mouse(evMouseMove, x, y, buttons, false);
+}
+
+THeadlessDriver& THeadlessDriver::wheel(int x, int y, uint8_t direction) {
+    TEvent ev;
+    ev.what = evMouseWheel;
+    ev.mouse.where = {x, y};
+    ev.mouse.wheel = direction;
+    return event(ev);
 }
 
 THeadlessDriver& THeadlessDriver::resize(int w, int h) {

@@ -13,7 +13,7 @@ public:
     explicit THeadlessDriver(int w = 80, int h = 25, int colorMode = 0);
 
     // Input queue, taken in order by getEvent.
-    THeadlessDriver& key(uint16_t keyCode);
+    THeadlessDriver& key(uint16_t keyCode, uint16_t controlKeyState = 0);
     THeadlessDriver& keys(std::initializer_list<uint16_t> keyCodes);
     // Each character becomes a key event with scan code 0; '\r' and '\n' become kbEnter.
     THeadlessDriver& type(std::string_view text);
@@ -22,6 +22,8 @@ public:
     THeadlessDriver& mouseDown(int x, int y, uint8_t buttons = mbLeftButton, bool doubleClick = false);
     THeadlessDriver& mouseUp(int x, int y, uint8_t buttons = 0);
     THeadlessDriver& mouseMove(int x, int y, uint8_t buttons = mbLeftButton);
+    // One notch of the wheel, mwUp or mwDown.
+    THeadlessDriver& wheel(int x, int y, uint8_t direction);
     // The terminal takes the new size when the queue reaches this point.
     THeadlessDriver& resize(int w, int h);
     // Runs when reached; the screen then holds what the kit flushed last.

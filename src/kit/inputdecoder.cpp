@@ -110,12 +110,17 @@ TInputDecoder::Step TInputDecoder::decodeOne(TEvent& ev, long long nowMs, bool t
         case '\t': keyEvent(ev, kbTab); return taken;
         case 0x7F: case 0x08: keyEvent(ev, kbBack); return taken;
         case ' ': keyEvent(ev, kbSpace); return taken;
-        case 0x03: keyEvent(ev, kbCtrlC); return taken;  // the terminal is raw: no SIGINT from it
         default: break;
     }
     if (c > 0x20 && c < 0x7F) {
         keyEvent(ev, c);
         return taken;
+    }
+    if (c >= 0x01 && c <= 0x1A) {  // Ctrl+letter; the terminal is raw, so no signal is made of it
+        if (uint16_t key = ctrlCode(static_cast<char>('A' + c - 1))) {
+            keyEvent(ev, key);
+            return taken;
+        }
     }
     return skipped;  // other control characters mean nothing here
 }
@@ -215,19 +220,32 @@ TInputDecoder::Step TInputDecoder::decodeCsi(TEvent& ev, long long nowMs, bool t
     if (final == 'M' && count == 3 && p[0] >= 32 && p[1] > 0 && p[2] > 0)  // urxvt mouse
         return mouseReport(ev, p[0] - 32, p[1], p[2], false, nowMs) ? taken : skipped;
 
-    const int modifier = count >= 2 ? p[1] : -1;
+    int modifier = count >= 2 ? p[1] : -1;
     uint16_t key = 0;
-    if (final == '~')
+    if (final == '~') {
         key = tildeKey(p[0]);
-    else if (final == 'Z')
+    } else if (final == '^') {  // rxvt: Ctrl with an editing key
+        key = tildeKey(p[0]);
+        modifier = 5;
+    } else if (final == 'Z') {
         key = kbShiftTab;
-    else
+    } else if (final >= 'a' && final <= 'd' && params.empty()) {  // rxvt: Shift+arrow
+        key = letterKey(static_cast<uint8_t>(final - 'a' + 'A'));
+        modifier = 2;
+    } else {
         key = letterKey(final);
+    }
     if (!key) return skipped;
     // Shift, Ctrl or Alt with a function key has no code of its own; with a cursor key the
-    // plain key is what the user wants.
+    // plain key is what the user wants, and the modifiers ride along for views that care.
     if (isFunctionKey(key) && modifier > 1) return skipped;
     keyEvent(ev, key);
+    if (modifier > 1 && key != kbShiftTab) {
+        const int m = modifier - 1;
+        ev.keyDown.controlKeyState = static_cast<uint16_t>((m & 1 ? kbShift : 0) |
+                                                           (m & 2 ? kbAltShift : 0) |
+                                                           (m & 4 ? kbCtrlShift : 0));
+    }
     return taken;
 }
 
@@ -302,8 +320,17 @@ TInputDecoder::Step TInputDecoder::decodeHigh(TEvent& ev, bool timedOut) {
 }
 
 bool TInputDecoder::mouseReport(TEvent& ev, int code, int x, int y, bool release, long long nowMs) {
-    if (x < 1 || y < 1 || (code & (64 | 128))) return false;  // off-screen, wheel, extra buttons
+    if (x < 1 || y < 1 || (code & 128)) return false;  // off-screen, extra buttons
     const TPoint where{x - 1, y - 1};
+    if (code & 64) {  // the wheel: a press of button 4 (up) or 5 (down), no release
+        if (release || (code & 3) > 1) return false;
+        ev = TEvent{};
+        ev.what = evMouseWheel;
+        ev.mouse.where = where;
+        ev.mouse.buttons = held_;
+        ev.mouse.wheel = (code & 3) == 0 ? mwUp : mwDown;
+        return true;
+    }
     const int b = code & 3;
     const uint8_t bit = b == 0 ? mbLeftButton : b == 1 ? mbMiddleButton : b == 2 ? mbRightButton : 0;
     ev = TEvent{};

@@ -3,6 +3,7 @@
 #include "kit/controls.h"
 #include "ui/editor.h"
 #include "kit/execdialog.h"
+#include "core/history.h"
 #include "core/selectedport.h"
 #include "core/store.h"
 #include "ui/transfers.h"
@@ -36,7 +37,11 @@ void writeToDevice() {
 
 void readFromDevice() {
     if (executeDialog(makeReadDeviceDialog(), nullptr) != cmOK) return;
-    if (uploadPrograms()) {
+    // The upload is one change to undo; it leaves the modified flag as it was.
+    ProgramChange change("Read data from device", false);
+    const bool uploaded = uploadPrograms();
+    change.commit();
+    if (uploaded) {
         releaseLine();
         programStore.currentStep = 0;
         editProgram();

@@ -4,6 +4,7 @@
 #include "kit/controls.h"
 #include "kit/execdialog.h"
 #include "kit/msgbox.h"
+#include "core/history.h"
 #include "core/store.h"
 
 StepDialogData stepDialogData;
@@ -90,6 +91,8 @@ void editProgram() {
                 messageBox(delayErrorMessage, mfError | mfOKButton);
                 continue;  // the same step again, with the user's values
             }
+            // Each stored step is one change to undo.
+            ProgramChange change(result == cmNo ? "Program step, End" : "Program step");
             programStore.modified = 1;
             slot.outputs = static_cast<int16_t>(stepDialogData.outputs);
             std::memset(slot.delayText, 0, sizeof slot.delayText);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "core/history.h"
 #include "core/programfile.h"
 #include "kit/app.h"
 #include "kit/controls.h"
@@ -107,7 +108,10 @@ bool loadProgramFile() {
     bool loaded = false;
     withChosenFile("Load edited file", {}, [&](const std::string& path) {
         LoadDetails details;
+        ProgramChange change("Load edited file");
         LoadResult r = readProgramFile(path, &details);
+        change.commit();
+        if (r == LoadResult::ok) programHistory.markSaved();
         if (r != LoadResult::ok) {
             messageBox(loadMessage(path, r, details), mfError | mfOKButton);
             return true;
@@ -133,6 +137,7 @@ bool saveProgramFile() {
             messageBox(fileMessage(saveErrorHeadline, path, error), mfError | mfOKButton);
             return true;
         }
+        programHistory.markSaved();
         current = path;
         saved = true;
         return true;

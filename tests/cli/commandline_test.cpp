@@ -30,7 +30,10 @@ Outcome run(std::vector<const char*> args) {
     return r;
 }
 
-const std::string usage = "usage: kavlina [--help | --version]\n";
+const std::string usage =
+    "usage: kavlina [--help | --version]\n"
+    "       kavlina export FILE.dat [--csv | --text] [-o OUT]\n"
+    "       kavlina import FILE.csv -o FILE.dat\n";
 
 }  // namespace
 

@@ -61,7 +61,10 @@ TEST(EditorCommandLine, AnUnknownOptionIsAUsageErrorOnStandardError) {
     Outcome r = run(dir, "--frobnicate");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "kavlina: unknown option: --frobnicate\nusage: kavlina [--help | --version]\n");
+    EXPECT_EQ(r.err, "kavlina: unknown option: --frobnicate\n"
+                     "usage: kavlina [--help | --version]\n"
+                     "       kavlina export FILE.dat [--csv | --text] [-o OUT]\n"
+                     "       kavlina import FILE.csv -o FILE.dat\n");
     EXPECT_TRUE(dir.files().empty());
 }
 
@@ -72,4 +75,29 @@ TEST(EditorCommandLine, WithoutArgumentsTheEditorStarts) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_NE(r.err.find("must run in a terminal"), std::string::npos) << r.err;
+}
+
+// export and import work on files alone: the CSV of a program file, made into a program file
+// again, is what the editor writes when it loads and saves that file.
+TEST(EditorCommandLine, ExportAndImportRoundTripWithoutATerminal) {
+    TempDir dir;
+    std::string program = "BrantolexKavlina\r\n5 12\r\n128 5\r\n";
+    for (int i = 2; i < 500; ++i) program += "0 1\r\n";
+    dir.write("a.dat", program + "2");
+    Outcome e = run(dir, "export a.dat --csv -o a.csv");
+    EXPECT_EQ(e.status, 0) << e.err;
+    EXPECT_EQ(dir.read("a.csv").substr(0, 100),
+              "step,out1,out2,out3,out4,out5,out6,out7,out8,delay\r\n1,1,0,1,0,0,0,0,0,12\r\n2,0,0,0,0,0,0,0,1,5\r\nend\r\n");
+    Outcome i = run(dir, "import a.csv -o b.dat");
+    EXPECT_EQ(i.status, 0) << i.err;
+    EXPECT_EQ(dir.read("b.dat"), dir.read("a.dat"));
+    Outcome t = run(dir, "export b.dat");
+    EXPECT_EQ(t.status, 0);
+    EXPECT_NE(t.out.find("Steps    2\nRun time 0:00:17\n"), std::string::npos) << t.out;
+
+    dir.write("bad.csv", "step,out1,out2,out3,out4,out5,out6,out7,out8,delay\n1,0,0,0,0,0,0,0,0,100\n");
+    Outcome bad = run(dir, "import bad.csv -o c.dat");
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err, "kavlina: bad.csv: line 2: delay must be 1-99\nkavlina: c.dat not written\n");
+    EXPECT_EQ(dir.files().count("c.dat"), 0u);
 }

@@ -144,3 +144,37 @@ TEST(EditorE2E, HelpShowsTheContentsFollowsALinkAndEscReturns) {
     ASSERT_TRUE(status.has_value()) << s.capture();
     EXPECT_EQ(*status, 0);
 }
+
+// The program table under tmux: F5, Shift+Down selects, Ctrl keys copy and undo, the wheel
+// scrolls, and the program is saved from under the table.
+TEST(EditorE2E, ProgramTableWithShiftSelectionCtrlKeysAndTheWheel) {
+    REQUIRE_TMUX();
+    TempDir dir;
+    dir.write("kavlina.cfg", "Serialport: COM1");
+    TmuxSession s(editor, inDir(dir));
+    ASSERT_TRUE(s.started()) << s.error();
+    ASSERT_TRUE(s.waitFor("F10-Quit")) << s.capture();
+    s.sendKeys({"F5"});
+    ASSERT_TRUE(s.waitFor("Steps: 1  Run time: 0:00:01  new program")) << s.capture();
+    s.sendText("1");                         // out 1 of step 1 on
+    s.sendKeys({"S-Down", "C-c"});           // steps 1-2 copied
+    ASSERT_TRUE(s.waitFor("2 steps copied")) << s.capture();
+    s.sendKeys({"C-v"});                     // pasted before step 2: three steps
+    ASSERT_TRUE(s.waitFor("Steps: 3")) << s.capture();
+    s.sendKeys({"C-z"});
+    ASSERT_TRUE(s.waitFor("Undone: Paste")) << s.capture();
+    ASSERT_TRUE(s.waitFor("Steps: 1")) << s.capture();
+    // Two notches of the wheel down scroll the rows by six.
+    s.sendBytes("\x1b[<65;20;10M\x1b[<65;20;10M");
+    ASSERT_TRUE(s.waitFor("║    7  ")) << s.capture();
+    s.sendKeys({"F2"});
+    ASSERT_TRUE(s.waitFor("Save edited file")) << s.capture();
+    s.sendText("table.dat");
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitFor("table.dat  ")) << s.capture();
+    EXPECT_EQ(dir.read("table.dat").substr(0, 24), "BrantolexKavlina\r\n1  1\r\n");
+    s.sendKeys({"Escape", "F10"});
+    auto status = s.exitStatus();
+    ASSERT_TRUE(status.has_value()) << s.capture();
+    EXPECT_EQ(*status, 0);
+}

@@ -54,8 +54,8 @@ TEST_P(TerminalTypes, KeysDecodeToTheirCodes) {
         {"Enter", 0x1C0D}, {"Escape", 0x011B}, {"Space", 0x3920}, {"BSpace", 0x0E08},
         {"a", 0x0061, true}, {"Z", 0x005A, true}, {"7", 0x0037, true},
         {"\xC3\xA9", 0x0082, true},  // é typed in UTF-8 arrives as its code-page byte
-        {"C-z", 0, false},           // ignored: the next case must still be number n
-        {"C-c", 0x2E03},             // a key, not a signal: the terminal is raw
+        {"C-c", 0x2E03}, {"C-z", 0x2C1A},  // the terminal is raw: no signal, a key
+        {"C-\\", 0, false},          // ignored: the next case must still be number n
         {"F1", 0x3B00},
     };
     int n = 0;

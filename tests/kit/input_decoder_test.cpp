@@ -74,8 +74,8 @@ const KeyCase keyCases[] = {
     // single bytes
     {"cr", "\r", kbEnter}, {"lf", "\n", kbEnter}, {"tab", "\t", kbTab},
     {"del byte", "\x7f", kbBack}, {"bs byte", "\x08", kbBack}, {"space", " ", kbSpace},
-    {"ctrl-c", "\x03", kbCtrlC},
     {"letter", "q", 'q'}, {"digit", "0", '0'}, {"tilde", "~", '~'},
+    {"ctrl-c", "\x03", kbCtrlC}, {"ctrl-z", "\x1a", kbCtrlZ}, {"ctrl-a", "\x01", kbCtrlA},
     // Alt: ESC prefix and meta bit
     {"alt h", "\x1bh", kbAltH}, {"alt H", "\x1bH", kbAltH}, {"alt x", "\x1bx", kbAltX},
     {"meta x", "\xf8", kbAltX}, {"meta a", "\xe1", kbAltA},
@@ -106,10 +106,10 @@ TEST(InputDecoder, SequencesBackToBack) {
 
 TEST(InputDecoder, IgnoredInput) {
     const std::pair<const char*, std::string> cases[] = {
-        {"nul", std::string(1, '\0')}, {"ctrl-z", "\x1a"},
+        {"nul", std::string(1, '\0')}, {"ctrl-backslash", "\x1c"},
         {"shift F1", "\x1b[1;2P"}, {"ctrl F5", "\x1b[15;5~"}, {"F11", "\x1b[23~"},
         {"alt digit", "\x1b" "1"}, {"focus in", "\x1b[I"}, {"device reply", "\x1b[?1;2c"},
-        {"wheel", "\x1b[<64;3;3M"}, {"smiley typed", "\xe2\x98\xba"}, {"euro", "\xe2\x82\xac"},
+        {"wheel left", "\x1b[<66;3;3M"}, {"smiley typed", "\xe2\x98\xba"}, {"euro", "\xe2\x82\xac"},
         {"stray continuation", "\x80"}, {"unfinished csi", "\x1b[1;"}, {"unknown ss3", "\x1bOz"},
         {"motion, no button", "\x1b[<35;5;5M"},
     };
@@ -276,3 +276,37 @@ TEST(InputDecoder, RandomBytesAreAlwaysUsedUp) {
 }
 
 }  // namespace
+
+TEST(InputDecoder, ModifiersRideAlongWithCursorKeys) {
+    struct Case { const char* what; std::string bytes; uint16_t key, state; };
+    const Case cases[] = {
+        {"shift up", "\x1b[1;2A", kbUp, kbShift},       {"shift pgdn", "\x1b[6;2~", kbPgDn, kbShift},
+        {"ctrl home", "\x1b[1;5H", kbHome, kbCtrlShift}, {"ctrl end", "\x1b[1;5F", kbEnd, kbCtrlShift},
+        {"ctrl shift down", "\x1b[1;6B", kbDown, kbShift | kbCtrlShift},
+        {"alt left", "\x1b[1;3D", kbLeft, kbAltShift},  {"rxvt shift up", "\x1b[a", kbUp, kbShift},
+        {"rxvt ctrl pgup", "\x1b[5^", kbPgUp, kbCtrlShift}, {"plain down", "\x1b[B", kbDown, 0},
+    };
+    for (const Case& c : cases) {
+        TInputDecoder d;
+        d.feed(c.bytes, 0);
+        TEvent ev;
+        ASSERT_TRUE(d.next(ev, 0)) << c.what;
+        EXPECT_EQ(ev.keyDown.keyCode, c.key) << c.what;
+        EXPECT_EQ(ev.keyDown.controlKeyState, c.state) << c.what;
+    }
+}
+
+TEST(InputDecoder, WheelNotches) {
+    for (const auto& [bytes, dir] : {std::pair<std::string, uint8_t>{"\x1b[<64;3;4M", mwUp},
+                                     {"\x1b[<65;3;4M", mwDown},
+                                     {std::string("\x1b[M") + char(32 + 64) + char(32 + 3) + char(32 + 4), mwUp}}) {
+        TInputDecoder d;
+        d.feed(bytes, 0);
+        TEvent ev;
+        ASSERT_TRUE(d.next(ev, 0));
+        EXPECT_EQ(ev.what, evMouseWheel);
+        EXPECT_EQ(ev.mouse.wheel, dir);
+        EXPECT_EQ(ev.mouse.where, (TPoint{2, 3}));
+        EXPECT_FALSE(d.next(ev, 0));
+    }
+}

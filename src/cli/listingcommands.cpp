@@ -1,0 +1,139 @@
+#include "cli/listingcommands.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <initializer_list>
+#include <string>
+#include "core/listing.h"
+#include "core/programfile.h"
+#include "core/store.h"
+
+namespace {
+
+void put(std::FILE* f, std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); }
+
+// "kavlina: " and the parts, one line.
+void say(std::FILE* err, std::initializer_list<std::string_view> parts) {
+    put(err, "kavlina: ");
+    for (std::string_view p : parts) put(err, p);
+    put(err, "\n");
+}
+
+int usage(std::FILE* err, std::string_view usageLine, const std::string& what) {
+    say(err, {what});
+    put(err, usageLine);
+    std::fflush(err);
+    return 2;
+}
+
+int failed(std::FILE* err) {
+    std::fflush(err);
+    return 1;
+}
+
+struct Arguments {
+    std::string file, output;
+    bool csv = false, text = false;
+    std::string problem;  // empty when the arguments are sound
+};
+
+// One file name, the format flags export takes, and -o OUT (also --output OUT, -oOUT,
+// --output=OUT).
+Arguments parse(const std::vector<std::string_view>& args, bool formats) {
+    Arguments a;
+    bool haveOutput = false;
+    for (size_t i = 0; i < args.size() && a.problem.empty(); ++i) {
+        const std::string arg(args[i]);
+        if (formats && arg == "--csv") {
+            a.csv = true;
+        } else if (formats && arg == "--text") {
+            a.text = true;
+        } else if (arg == "-o" || arg == "--output") {
+            if (i + 1 == args.size()) a.problem = arg + " needs a file name";
+            else if (haveOutput) a.problem = "more than one " + arg;
+            else a.output = std::string(args[++i]);
+            haveOutput = true;
+        } else if (arg.rfind("--output=", 0) == 0 || (arg.rfind("-o", 0) == 0 && arg.size() > 2)) {
+            if (haveOutput) a.problem = "more than one -o";
+            a.output = arg.substr(arg[1] == 'o' ? 2 : 9);
+            haveOutput = true;
+        } else if (arg.size() > 1 && arg[0] == '-') {
+            a.problem = "unknown option: " + arg;
+        } else if (!a.file.empty()) {
+            a.problem = "unexpected argument: " + arg;
+        } else {
+            a.file = arg;
+        }
+    }
+    if (a.problem.empty() && a.csv && a.text) a.problem = "--csv and --text together";
+    if (a.problem.empty() && a.file.empty()) a.problem = "no file named";
+    if (a.problem.empty() && haveOutput && a.output.empty()) a.problem = "-o needs a file name";
+    return a;
+}
+
+bool loadProgram(const std::string& path, std::FILE* err) {
+    resetStore();
+    switch (readProgramFile(path)) {
+    case LoadResult::ok: return true;
+    case LoadResult::badSignature:
+        say(err, {path, ": not a program file (it does not begin with ", programSignature, ")"});
+        return false;
+    case LoadResult::tooLarge:
+        say(err, {path, ": too large for a program file"});
+        return false;
+    case LoadResult::openError:
+    case LoadResult::readError: break;
+    }
+    say(err, {path, ": cannot be read: ", std::strerror(errno)});
+    return false;
+}
+
+}  // namespace
+
+int exportCommand(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
+    const Arguments a = parse(args, true);
+    if (!a.problem.empty()) return usage(err, exportUsage, a.problem);
+    if (!loadProgram(a.file, err)) return failed(err);
+    const std::string listing =
+        a.csv ? csvListing() : textListing(std::filesystem::path(a.file).filename().string(), false);
+    if (a.output.empty() || a.output == "-") {
+        put(out, listing);
+        if (std::fflush(out) != 0 || std::ferror(out)) {
+            say(err, {"cannot write the listing to standard output"});
+            return failed(err);
+        }
+        return 0;
+    }
+    if (!writeListingFile(a.output, listing)) {
+        say(err, {a.output, ": cannot be written: ", std::strerror(errno)});
+        return failed(err);
+    }
+    return 0;
+}
+
+int importCommand(const std::vector<std::string_view>& args, std::FILE*, std::FILE* err) {
+    const Arguments a = parse(args, false);
+    if (!a.problem.empty()) return usage(err, importUsage, a.problem);
+    if (a.output.empty()) return usage(err, importUsage, "-o FILE.dat is needed: where the program goes");
+    ImportedProgram imported;
+    if (!readCsvFile(a.file, imported)) {
+        say(err, {a.file, ": cannot be read: ", std::strerror(errno)});
+        return failed(err);
+    }
+    if (!imported.ok()) {
+        for (const auto& p : imported.problems)
+            say(err, {a.file, ": line ", std::to_string(p.line), ": ", p.text});
+        const int more = imported.problemCount - static_cast<int>(imported.problems.size());
+        if (more > 0) say(err, {a.file, ": ", std::to_string(more), " more lines refused"});
+        say(err, {a.output, " not written"});
+        return failed(err);
+    }
+    resetStore();
+    applyImport(imported);
+    if (!writeProgramFile(a.output)) {
+        say(err, {a.output, ": cannot be written: ", std::strerror(errno)});
+        return failed(err);
+    }
+    return 0;
+}

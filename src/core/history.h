@@ -1,0 +1,114 @@
+// Undo and redo of the program in memory.
+//
+// Every command that changes the program wraps the change in begin() and commit(): begin()
+// takes a snapshot of the store, commit() keeps only what differs from it (the changed slots,
+// before and after, the step count and the current step), so a one-step edit costs a few dozen
+// bytes and 10,000 of them fit well under a megabyte. Undo and redo put those slots back.
+//
+// The modified flag follows the position in the history: at the position of the last load or
+// save it is 0; elsewhere it is 1 when a change between here and there marked the program
+// (every change but an upload, which leaves the flag as it was).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include "core/store.h"
+
+class ProgramHistory {
+public:
+    // What the history may hold before the oldest changes are dropped.
+    static constexpr size_t defaultBudget = 900 * 1000;
+
+    explicit ProgramHistory(size_t budgetBytes = defaultBudget);
+    ProgramHistory(const ProgramHistory&) = delete;
+    ProgramHistory& operator=(const ProgramHistory&) = delete;
+
+    // Starts a change. label names it (a static text); marks says whether it makes the program
+    // differ from its file. Nested begin/commit pairs fold into the outermost one.
+    void begin(const char* label, bool marks = true);
+    // Records what changed since begin(); false when nothing did (nothing is recorded then).
+    bool commit();
+    // Forgets the snapshot without recording; the store is left as it is.
+    void cancel();
+    bool recording() const { return depth_ > 0; }
+
+    // Puts the store back one change, or forward again; false when there is none (or while a
+    // change is being recorded). The current step goes to where the change was made.
+    bool undo();
+    bool redo();
+    bool canUndo() const { return depth_ == 0 && pos_ > 0; }
+    bool canRedo() const { return depth_ == 0 && pos_ < entries_.size(); }
+    const char* undoLabel() const;  // null when there is nothing to undo
+    const char* redoLabel() const;
+
+    // The program in memory equals its file now (after a load or a save).
+    void markSaved();
+    // Empties the history; the present state counts as saved.
+    void clear();
+
+    size_t undoCount() const { return pos_; }
+    size_t redoCount() const { return entries_.size() - pos_; }
+    // Bytes held for the recorded changes (element storage; the snapshot is not counted).
+    size_t memoryBytes() const;
+    void setBudget(size_t bytes);
+    // Counts every recorded change, undo and redo, so a view can tell that the program moved.
+    uint64_t generation() const { return generation_; }
+
+private:
+    struct SlotChange {
+        uint16_t index;
+        StepSlot before, after;
+    };
+    struct Entry {
+        uint64_t firstChange;  // absolute index of its first SlotChange
+        const char* label;
+        uint16_t changeCount;
+        int16_t countBefore, countAfter;
+        int16_t stepBefore, stepAfter;
+        bool marks;
+    };
+
+    void apply(const Entry& e, bool forward);
+    int16_t modifiedHere() const;
+    void dropOldest();
+
+    std::deque<Entry> entries_;
+    std::deque<SlotChange> changes_;
+    uint64_t changesBase_ = 0;   // absolute index of changes_.front()
+    uint64_t dropped_ = 0;       // entries dropped from the front
+    size_t pos_ = 0;             // entries_[0, pos_) are applied
+    int64_t savedAt_ = 0;        // absolute position of the saved state, -1 when gone
+    size_t budget_;
+    uint64_t generation_ = 0;
+
+    int depth_ = 0;
+    const char* label_ = nullptr;
+    bool marks_ = true;
+    StepSlot before_[slotCount];
+    int16_t countBefore_ = 0, stepBefore_ = 0;
+};
+
+extern ProgramHistory programHistory;
+
+// begin() on construction, commit() on destruction unless cancelled or committed before.
+class ProgramChange {
+public:
+    explicit ProgramChange(const char* label, bool marks = true) { programHistory.begin(label, marks); }
+    ~ProgramChange() {
+        if (open_) programHistory.commit();
+    }
+    ProgramChange(const ProgramChange&) = delete;
+    ProgramChange& operator=(const ProgramChange&) = delete;
+    bool commit() {
+        if (!open_) return false;
+        open_ = false;
+        return programHistory.commit();
+    }
+    void cancel() {
+        if (open_) programHistory.cancel();
+        open_ = false;
+    }
+
+private:
+    bool open_ = true;
+};

@@ -1,0 +1,58 @@
+// Listings of the program in memory: a text listing to read or print, and CSV to exchange
+// with a spreadsheet, and the CSV read back.
+//
+// CSV, one header line and one line per step:
+//   step,out1,out2,out3,out4,out5,out6,out7,out8,delay
+//   1,1,0,1,0,0,0,0,0,12
+//   2,0,0,0,0,0,0,0,1, 5
+// The outputs are 0 or 1; the delay is the step's delay text as the program file holds it (a
+// one-digit delay made in the editor has a blank before it), so that a program exported and
+// imported again saves to the same bytes. The program is as long as its rows. When the slots
+// after the end hold anything but the default, a line "end" follows the last step and the
+// rest of the table comes after it, kept but not run; there a run of equal steps is one row
+// whose step is "first-last" ("3-500,0,0,0,0,0,0,0,0,1"). Slots not listed take the default.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+#include "core/store.h"
+
+// Seconds as h:mm:ss.
+std::string formatRunTime(long seconds);
+// When each step starts, in seconds from the start of the program; starts[500] is where the
+// table ends. A delay below 0 (a damaged file) counts as 0.
+void stepStartTimes(long (&starts)[programSteps + 1]);
+// Total run time of the program's steps.
+long programRunTime();
+
+// The text listing: name, length, run time, then the table of the program's steps.
+// fastNote: the Fast speed option is set, and the listing says its times are at Normal speed.
+std::string textListing(const std::string& name, bool fastNote);
+std::string csvListing();
+
+struct ImportProblem {
+    int line;
+    std::string text;
+};
+struct ImportedProgram {
+    StepSlot slots[programSteps];
+    int16_t stepCount = 0;
+    std::vector<ImportProblem> problems;  // in line order; the first few hundred are kept
+    int problemCount = 0;
+    bool ok() const { return problemCount == 0; }
+};
+
+// Parses CSV text (line feeds, carriage returns already dropped). The program is taken only
+// when no line is refused.
+ImportedProgram parseCsv(const std::string& text);
+// Reads a CSV file in text mode; false when it cannot be opened or read (errno says why).
+bool readCsvFile(const std::string& path, ImportedProgram& out);
+// Replaces steps 1 to 500 and the step count with an imported program; currentStep 0.
+void applyImport(const ImportedProgram& program);
+// "Line 7: delay must be 1-99", one line per problem, at most max of them and a count of
+// the rest.
+std::string describeProblems(const ImportedProgram& program, int max);
+
+// Writes text to path in text mode (line feeds as CR LF), replacing a file only when every
+// byte is written.
+bool writeListingFile(const std::string& path, const std::string& text);

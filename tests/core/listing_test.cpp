@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+#include <cstring>
+#include <string>
+#include "core/listing.h"
+#include "core/programfile.h"
+#include "core/store.h"
+#include "support/testfiles.h"
+
+namespace {
+
+void setStep(int i, int16_t outputs, int16_t delay, const char* text) {
+    StepSlot& s = programStore.slots[i];
+    s.outputs = outputs;
+    s.delay = delay;
+    std::memset(s.delayText, 0, sizeof s.delayText);
+    std::strcpy(s.delayText, text);
+}
+
+// The example program: out 1 and out 3 for 12 s, then out 8 for 5 s, made in the editor.
+void example() {
+    resetStore();
+    setStep(0, 5, 12, "12");
+    setStep(1, 128, 5, " 5");
+    programStore.stepCount = 2;
+}
+
+const std::string header = "step,out1,out2,out3,out4,out5,out6,out7,out8,delay\n";
+
+class Listing : public TempDirTest {
+protected:
+    void TearDown() override {
+        resetStore();
+        TempDirTest::TearDown();
+    }
+    // What saving the program in memory writes.
+    static std::string saved() {
+        EXPECT_TRUE(writeProgramFile("saved.dat"));
+        return readBytes("saved.dat");
+    }
+};
+
+TEST_F(Listing, TextListingIsTheTableWithLengthAndRunTime) {
+    example();
+    EXPECT_EQ(textListing("example.dat", false),
+              "Program  example.dat\n"
+              "Steps    2\n"
+              "Run time 0:00:17\n"
+              "\n"
+              "Step  1 2 3 4 5 6 7 8  Delay     Start\n"
+              "   1  # . # . . . . .     12   0:00:00\n"
+              "   2  . . . . . . . #      5   0:00:12\n"
+              " End                           0:00:17\n");
+    EXPECT_NE(textListing("", true).find("Program  (not saved)\n"), std::string::npos);
+    EXPECT_NE(textListing("x.dat", true).find("Run time 0:00:17 at Normal speed (the Fast option is set)\n"),
+              std::string::npos);
+}
+
+TEST_F(Listing, RunTimeCountsTheProgramOnly) {
+    resetStore();
+    for (int i = 0; i < programSteps; ++i) setStep(i, 0, 99, "99");
+    programStore.stepCount = 500;
+    EXPECT_EQ(programRunTime(), 49500);
+    EXPECT_EQ(formatRunTime(49500), "13:45:00");
+    programStore.stepCount = 3;
+    setStep(1, 0, -5, "-5");  // a damaged file's delay counts as no time
+    EXPECT_EQ(programRunTime(), 198);
+    programStore.stepCount = 0;  // held to one step
+    EXPECT_EQ(programRunTime(), 99);
+}
+
+TEST_F(Listing, CsvHasAHeaderAndOneRowAStep) {
+    example();
+    EXPECT_EQ(csvListing(), header + "1,1,0,1,0,0,0,0,0,12\n2,0,0,0,0,0,0,0,1, 5\n");
+    // Slots after the end that hold something follow an end line, equal ones as one row.
+    setStep(4, 3, 7, " 7");
+    for (int i = 5; i < programSteps; ++i) setStep(i, 0, 1, "1");
+    EXPECT_EQ(csvListing(), header +
+                                "1,1,0,1,0,0,0,0,0,12\n2,0,0,0,0,0,0,0,1, 5\n"
+                                "end\n3-4,0,0,0,0,0,0,0,0, 1\n5,1,1,0,0,0,0,0,0, 7\n6-500,0,0,0,0,0,0,0,0,1\n");
+}
+
+TEST_F(Listing, ExportedAndImportedAgainSavesTheSameBytes) {
+    struct Case { const char* what; void (*make)(); };
+    const Case cases[] = {
+        {"made in the editor", [] { example(); }},
+        {"loaded from a file", [] {
+             resetStore();
+             writeBytes("in.dat", fixture("example.dat"));
+             ASSERT_EQ(readProgramFile("in.dat"), LoadResult::ok);
+         }},
+        {"shortened, steps kept after the end", [] {
+             example();
+             for (int i = 2; i < 40; ++i) setStep(i, static_cast<int16_t>(i * 7 % 256), static_cast<int16_t>(1 + i % 99), i % 3 ? "5" : " 5");
+             for (int i = 2; i < 40; ++i) programStore.slots[i].delay = 5;
+             programStore.stepCount = 20;
+         }},
+        {"500 steps", [] {
+             resetStore();
+             for (int i = 0; i < programSteps; ++i) setStep(i, static_cast<int16_t>(i % 256), 42, "42");
+             programStore.stepCount = 500;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.make();
+        const std::string before = saved();
+        ASSERT_TRUE(writeListingFile("program.csv", csvListing()));
+        resetStore();
+        ImportedProgram imported;
+        ASSERT_TRUE(readCsvFile("program.csv", imported));
+        ASSERT_TRUE(imported.ok()) << describeProblems(imported, 5);
+        applyImport(imported);
+        EXPECT_EQ(saved(), before);
+    }
+}
+
+TEST_F(Listing, BadRowsAreRefusedByLineNumber) {
+    struct Case { const char* what; std::string csv; std::string problems; };
+    const Case cases[] = {
+        {"no header", "1,0,0,0,0,0,0,0,0,5\n", "Line 1: the header step,out1,out2,out3,out4,out5,out6,out7,out8,delay is missing"},
+        {"empty file", "", "Line 1: the header step,out1,out2,out3,out4,out5,out6,out7,out8,delay is missing"},
+        {"header only", header, "Line 1: no steps"},
+        {"delay 0 and 100", header + "1,0,0,0,0,0,0,0,0,0\n2,0,0,0,0,0,0,0,0,100\n3,0,0,0,0,0,0,0,0,x\n",
+         "Line 2: delay must be 1-99\nLine 3: delay must be 1-99\nLine 4: delay must be 1-99"},
+        {"an output of 2", header + "1,0,0,2,0,0,0,0,0,5\n", "Line 2: out3 must be 0 or 1"},
+        {"a missing field", header + "1,0,0,0,0,0,0,0,5\n", "Line 2: 10 fields expected, 9 found"},
+        {"steps out of order", header + "1,0,0,0,0,0,0,0,0,5\n3,0,0,0,0,0,0,0,0,5\n",
+         "Line 3: step 2 expected here, not \"3\""},
+        {"a range before the end", header + "1-2,0,0,0,0,0,0,0,0,5\n", "Line 2: step 1 expected here, not \"1-2\""},
+        {"a range past 500", header + "1,0,0,0,0,0,0,0,0,5\nend\n2-501,0,0,0,0,0,0,0,0,5\n",
+         "Line 4: the steps must run from 2 to at most 500"},
+        {"two end lines", header + "1,0,0,0,0,0,0,0,0,5\nend\nend\n", "Line 4: a second end line"},
+        {"end first", header + "end\n1,0,0,0,0,0,0,0,0,5\n", "Line 2: end before the first step"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ImportedProgram p = parseCsv(c.csv);
+        EXPECT_FALSE(p.ok());
+        EXPECT_EQ(describeProblems(p, 10), c.problems);
+    }
+    std::string tooMany = header;
+    for (int i = 1; i <= 502; ++i) tooMany += std::to_string(i) + ",0,0,0,0,0,0,0,0,5\n";
+    EXPECT_EQ(describeProblems(parseCsv(tooMany), 10), "Line 502: more than 500 steps");
+    std::string manyBad = header;
+    for (int i = 1; i <= 20; ++i) manyBad += std::to_string(i) + ",0,0,0,0,0,0,0,0,0\n";
+    EXPECT_EQ(describeProblems(parseCsv(manyBad), 2), "Line 2: delay must be 1-99\nLine 3: delay must be 1-99\n(18 more)");
+}
+
+TEST_F(Listing, WhatSpreadsheetsWriteIsRead) {
+    // CR LF line ends, upper case, blanks around fields, quotes, empty rows, a short delay form.
+    writeBytes("sheet.csv",
+               "Step, Out1,OUT2,out3,out4,out5,out6,out7,out8, Delay\r\n"
+               "1, 1 ,0,1,0,0,0,0,0,\"12\"\r\n"
+               ",,,,,,,,,\r\n"
+               "\r\n"
+               "2,0,0,0,0,0,0,0,1,05\r\n"
+               "3,0,0,0,0,0,0,0,0,7");
+    ImportedProgram p;
+    ASSERT_TRUE(readCsvFile("sheet.csv", p));
+    ASSERT_TRUE(p.ok()) << describeProblems(p, 5);
+    EXPECT_EQ(p.stepCount, 3);
+    EXPECT_EQ(p.slots[0].outputs, 5);
+    EXPECT_STREQ(p.slots[0].delayText, "12");
+    EXPECT_STREQ(p.slots[1].delayText, " 5");  // not a form the files hold: as the editor stores it
+    EXPECT_EQ(p.slots[1].delay, 5);
+    EXPECT_STREQ(p.slots[2].delayText, "7");
+    EXPECT_STREQ(p.slots[3].delayText, " 1");
+}
+
+TEST_F(Listing, ARefusedImportChangesNothing) {
+    example();
+    const std::string before = saved();
+    writeBytes("bad.csv", header + "1,1,1,1,1,1,1,1,1,9\n2,0,0,0,0,0,0,0,0,0\n");
+    ImportedProgram p;
+    ASSERT_TRUE(readCsvFile("bad.csv", p));
+    EXPECT_FALSE(p.ok());
+    EXPECT_EQ(saved(), before);
+    EXPECT_FALSE(readCsvFile("missing.csv", p));
+}
+
+}  // namespace
