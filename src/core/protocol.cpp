@@ -6,24 +6,76 @@ TransferOutcome ended(TransferResult result, TransferStage stage, uint16_t reply
     return TransferOutcome{result, stage, block, reply};
 }
 
-void sendFrame(SerialLine& line, const Frame& frame) {
-    for (uint8_t b : frame) line.sendByte(b);
-}
-
 uint8_t optionsByte(const SetupOptions& options) {
     return static_cast<uint8_t>(setupByte(options) & 0xFF);
 }
 
+// One exchange under way: its deadline, and the cancel check it lends the line for its waits.
+class Exchange {
+public:
+    Exchange(const DeviceLink& link, long long budgetMs)
+        : line(link.line), clock(link.clock), progress(link.progress), start_(clock.nowMs()), budget_(budgetMs) {
+        line.setCancelCheck([this] { return cancelled(); });
+    }
+    ~Exchange() { line.setCancelCheck({}); }
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+    SerialLine& line;
+    Clock& clock;
+    TransferProgress& progress;
+    TransferOutcome out;
+
+    // True when the exchange ends here, before it sends or waits again: cancelled, or past its
+    // time. out then says so.
+    bool halted(TransferStage stage, int block = -1) {
+        if (cancelled())
+            out = ended(TransferResult::cancelled, stage, rxTimeout, block);
+        else if (clock.nowMs() - start_ - askedMs_ > budget_)
+            out = ended(TransferResult::tooSlow, stage, rxTimeout, block);
+        else
+            return false;
+        return true;
+    }
+    // A reply into reply; false when the wait for it was cancelled (out then says so).
+    bool receive(uint16_t& reply, TransferStage stage, int block = -1) {
+        reply = line.receiveByte();
+        if (reply != rxTimeout || !cancelled_) return true;
+        out = ended(TransferResult::cancelled, stage, rxTimeout, block);
+        return false;
+    }
+    void send(const Frame& frame) { line.sendBytes(frame.data(), frame.size()); }
+
+private:
+    // Once the sink has said stop, it is not asked again.
+    bool cancelled() {
+        if (cancelled_) return true;
+        const long long asked = clock.nowMs();
+        cancelled_ = progress.cancelRequested();
+        askedMs_ += clock.nowMs() - asked;
+        return cancelled_;
+    }
+
+    long long start_, budget_;
+    long long askedMs_ = 0;   // spent in the sink (a question to the user): not the device's time
+    bool cancelled_ = false;
+};
+
 // Opens the line and sends the command byte; ok when the device acknowledged it.
-TransferOutcome openAndCommand(const DeviceLink& link, uint8_t command) {
-    link.progress.stage(TransferStage::open);
-    if (!link.line.openLine()) return ended(TransferResult::openFailed, TransferStage::open, rxTimeout);
-    link.progress.stage(TransferStage::command);
-    link.line.sendByte(command);
-    const uint16_t reply = link.line.receiveByte();
-    if (reply == devAck) return ended(TransferResult::ok, TransferStage::command, reply);
-    return ended(reply == rxTimeout ? TransferResult::noAnswer : TransferResult::refused,
-                 TransferStage::command, reply);
+bool openAndCommand(Exchange& ex, uint8_t command) {
+    ex.progress.stage(TransferStage::open);
+    if (!ex.line.openLine()) {
+        ex.out = ended(TransferResult::openFailed, TransferStage::open, rxTimeout);
+        return false;
+    }
+    ex.progress.stage(TransferStage::command);
+    ex.line.sendByte(command);
+    uint16_t reply;
+    if (!ex.receive(reply, TransferStage::command)) return false;
+    if (reply == devAck) return true;
+    ex.out = ended(reply == rxTimeout ? TransferResult::noAnswer : TransferResult::refused,
+                   TransferStage::command, reply);
+    return false;
 }
 
 // A download's reply to a frame: only the EEPROM error and silence stop it.
@@ -34,15 +86,37 @@ bool frameFailed(uint16_t reply, TransferStage stage, TransferOutcome& out) {
     return true;
 }
 
+// Bytes on the wire both ways for a download of the given number of blocks: command and
+// acknowledge, setup frame and reply, second command and acknowledge, count frame and reply,
+// then each block with its checksum and status.
+constexpr long long downloadWireBytes(int blocks) {
+    return 2 + (frameSize + 1) + 2 + (frameSize + 1) + blocks * (frameSize + 2LL);
+}
+constexpr long long downloadPausesMs(int blocks) {
+    return pauseAfterCommand + pauseAfterSetup + pauseAfterCommand + pauseAfterCount + blocks * pauseAfterBlock;
+}
+
 }  // namespace
 
+long long setupBudgetMs() { return exchangeBudgetMs(2 + frameSize + 1, pauseAfterCommand); }
+
+long long downloadBudgetMs(int16_t stepCount) {
+    const int blocks = downloadBlocks(stepCount);
+    return exchangeBudgetMs(downloadWireBytes(blocks), downloadPausesMs(blocks));
+}
+
+// The command and its acknowledge, 64 blocks of a status and 16 bytes, the final checksum.
+long long uploadBudgetMs() { return exchangeBudgetMs(2 + maxBlocks * (1 + frameSize) + 1, 0); }
+
 TransferOutcome sendOptions(const DeviceLink& link, const SetupOptions& options) {
-    TransferOutcome out = openAndCommand(link, devWriteSetup);
-    if (!out.ok()) return out;
+    Exchange ex(link, setupBudgetMs());
+    if (!openAndCommand(ex, devWriteSetup)) return ex.out;
     link.clock.delayMs(pauseAfterCommand);
     link.progress.stage(TransferStage::setupFrame);
-    sendFrame(link.line, setupFrame(optionsByte(options)));
-    const uint16_t reply = link.line.receiveByte();
+    if (ex.halted(TransferStage::setupFrame)) return ex.out;
+    ex.send(setupFrame(optionsByte(options)));
+    uint16_t reply;
+    if (!ex.receive(reply, TransferStage::setupFrame)) return ex.out;
     if (reply == devAck) return ended(TransferResult::ok, TransferStage::setupFrame, reply);
     if (reply == devEepromError) return ended(TransferResult::eepromError, TransferStage::setupFrame, reply);
     if (reply == rxTimeout) return ended(TransferResult::noAnswer, TransferStage::setupFrame, reply);
@@ -51,47 +125,53 @@ TransferOutcome sendOptions(const DeviceLink& link, const SetupOptions& options)
 
 TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& options,
                                 const ProgramStore& program) {
-    SerialLine& line = link.line;
-    TransferOutcome out = openAndCommand(link, devWriteSetup);
-    if (!out.ok()) return out;
+    const int16_t count = program.stepCount;
+    const int blocks = downloadBlocks(count);
+    Exchange ex(link, downloadBudgetMs(count));
+    uint16_t reply;
+    if (!openAndCommand(ex, devWriteSetup)) return ex.out;
     link.clock.delayMs(pauseAfterCommand);
 
     link.progress.stage(TransferStage::setupFrame);
-    sendFrame(line, setupFrame(optionsByte(options)));
-    if (frameFailed(line.receiveByte(), TransferStage::setupFrame, out)) return out;
+    if (ex.halted(TransferStage::setupFrame)) return ex.out;
+    ex.send(setupFrame(optionsByte(options)));
+    if (!ex.receive(reply, TransferStage::setupFrame)) return ex.out;
+    if (frameFailed(reply, TransferStage::setupFrame, ex.out)) return ex.out;
     link.clock.delayMs(pauseAfterSetup);
 
     link.progress.stage(TransferStage::programsCommand);
-    line.sendByte(devWritePrograms);
-    uint16_t reply = line.receiveByte();
+    if (ex.halted(TransferStage::programsCommand)) return ex.out;
+    ex.line.sendByte(devWritePrograms);
+    if (!ex.receive(reply, TransferStage::programsCommand)) return ex.out;
     if (reply != devAck)
         return ended(reply == rxTimeout ? TransferResult::noAnswer : TransferResult::refused,
                      TransferStage::programsCommand, reply);
     link.clock.delayMs(pauseAfterCommand);
 
     link.progress.stage(TransferStage::countFrame);
-    const int16_t count = program.stepCount;
-    sendFrame(line, countFrame(count));
-    if (frameFailed(line.receiveByte(), TransferStage::countFrame, out)) return out;
+    if (ex.halted(TransferStage::countFrame)) return ex.out;
+    ex.send(countFrame(count));
+    if (!ex.receive(reply, TransferStage::countFrame)) return ex.out;
+    if (frameFailed(reply, TransferStage::countFrame, ex.out)) return ex.out;
     link.clock.delayMs(pauseAfterCount);
 
-    const int blocks = downloadBlocks(count);
     link.progress.stage(TransferStage::blocks);
     link.progress.blocks(0, blocks);
     for (int n = 0; n < blocks; ++n) {
-        uint8_t sum = 0;
-        for (int s = n * stepsPerBlock; s < (n + 1) * stepsPerBlock; ++s) {
-            const StepSlot& slot = program.slots[s];
-            const uint8_t outputs = static_cast<uint8_t>(slot.outputs & 0xFF);
-            const uint8_t delay = static_cast<uint8_t>(slot.delay & 0xFF);
-            line.sendByte(outputs);
-            line.sendByte(delay);
-            sum = addToChecksum(addToChecksum(sum, outputs), delay);
+        if (ex.halted(TransferStage::blocks, n)) return ex.out;
+        Frame block;
+        for (int j = 0; j < stepsPerBlock; ++j) {
+            const StepSlot& slot = program.slots[n * stepsPerBlock + j];
+            block[2 * j] = static_cast<uint8_t>(slot.outputs & 0xFF);
+            block[2 * j + 1] = static_cast<uint8_t>(slot.delay & 0xFF);
         }
+        const uint8_t sum = checksumOf(block.data(), block.size());
+        // One piece: the bytes go back to back, as the device expects them.
+        ex.send(block);
         // Compared as 16-bit values, so a missing reply never matches.
-        reply = line.receiveByte();
+        if (!ex.receive(reply, TransferStage::blocks, n)) return ex.out;
         if (reply != sum) return ended(TransferResult::checksumError, TransferStage::blocks, reply, n);
-        reply = line.receiveByte();
+        if (!ex.receive(reply, TransferStage::blocks, n)) return ex.out;
         if (reply == devEepromError) return ended(TransferResult::eepromError, TransferStage::blocks, reply, n);
         if (reply == rxTimeout) return ended(TransferResult::noAnswer, TransferStage::blocks, reply, n);
         if (reply != devAck) return ended(TransferResult::unknownReply, TransferStage::blocks, reply, n);
@@ -102,25 +182,33 @@ TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& opti
 }
 
 TransferOutcome uploadProgram(const DeviceLink& link, DeviceSteps& steps) {
-    SerialLine& line = link.line;
-    TransferOutcome out = openAndCommand(link, devReadPrograms);
-    if (!out.ok()) return out;
+    Exchange ex(link, uploadBudgetMs());
+    if (!openAndCommand(ex, devReadPrograms)) return ex.out;
     // The device sends at once and without waiting: no pauses from here on.
     link.progress.stage(TransferStage::blocks);
     link.progress.blocks(0, maxBlocks);
     uint8_t sum = 0;
+    // Between two bytes: stopped by the user, or past the exchange's time.
+    auto next = [&](uint16_t& byte, TransferStage stage, int n) {
+        return !ex.halted(stage, n) && ex.receive(byte, stage, n);
+    };
     for (int n = 0; n < maxBlocks; ++n) {
+        // The status and the block's sixteen bytes come back to back.
+        ex.line.expect(1 + frameSize);
         // Any status but the EEPROM error is taken unexamined, a missing one too; it stays out
         // of the sum.
-        uint16_t status = line.receiveByte();
+        uint16_t status;
+        if (!next(status, TransferStage::blocks, n)) return ex.out;
         if (status == devEepromError) return ended(TransferResult::eepromError, TransferStage::blocks, status, n);
         for (int s = n * stepsPerBlock; s < (n + 1) * stepsPerBlock; ++s) {
             StepSlot& slot = steps[s];
-            const uint16_t outputs = line.receiveByte();
+            uint16_t outputs;
+            if (!next(outputs, TransferStage::blocks, n)) return ex.out;
             if (outputs == rxTimeout) return ended(TransferResult::noAnswer, TransferStage::blocks, outputs, n);
             slot.outputs = static_cast<int16_t>(outputs);
             sum = addToChecksum(sum, static_cast<uint8_t>(outputs));
-            const uint16_t delay = line.receiveByte();
+            uint16_t delay;
+            if (!next(delay, TransferStage::blocks, n)) return ex.out;
             if (delay == rxTimeout) return ended(TransferResult::noAnswer, TransferStage::blocks, delay, n);
             sum = addToChecksum(sum, static_cast<uint8_t>(delay));
             const int value = delay > 99 ? 99 : delay == 0 ? 1 : delay;
@@ -133,7 +221,9 @@ TransferOutcome uploadProgram(const DeviceLink& link, DeviceSteps& steps) {
         link.progress.blocks(n + 1, maxBlocks);
     }
     link.progress.stage(TransferStage::finalChecksum);
-    const uint16_t reply = line.receiveByte();
+    ex.line.expect(1);
+    uint16_t reply;
+    if (!next(reply, TransferStage::finalChecksum, -1)) return ex.out;
     if (reply != sum) return ended(TransferResult::checksumError, TransferStage::finalChecksum, reply);
     return ended(TransferResult::ok, TransferStage::finalChecksum, reply);
 }

@@ -20,6 +20,8 @@ enum class TransferResult {
     unknownReply,   // a frame or a block was answered with a byte that means nothing there
     eepromError,    // the device could not write its EEPROM (read it, in an upload)
     checksumError,  // a checksum from the device differs from ours, or none came
+    tooSlow,        // the device answered, but the exchange ran past its time (exchangeBudgetMs)
+    cancelled,      // the progress sink asked to stop; nothing was sent after that
 };
 
 // The parts of an exchange, in the order they come.
@@ -52,6 +54,10 @@ public:
     virtual void stage(TransferStage) {}
     // done of total blocks are through: (0, total) before the first, then after each block.
     virtual void blocks(int /*done*/, int /*total*/) {}
+    // Asked between bytes and, through the line, while it waits (at least every cancelPollMs):
+    // true stops the exchange as cancelled, and nothing more is sent. It may take its time (ask
+    // the user first); that time counts neither against the line's waits nor the deadline.
+    virtual bool cancelRequested() { return false; }
 };
 
 struct DeviceLink {
@@ -59,6 +65,18 @@ struct DeviceLink {
     Clock& clock;
     TransferProgress& progress;
 };
+
+// How long an exchange may take in all: a few times its wire time and pauses, and room for a
+// device that is slow to start. A device that answers every byte just inside the reply
+// time-out ends as tooSlow here instead of stretching an upload to an hour.
+constexpr int budgetFactor = 4;
+constexpr long long budgetAllowanceMs = 5000;
+constexpr long long exchangeBudgetMs(long long wireBytes, long long pausesMs) {
+    return budgetFactor * (wireMs(wireBytes) + pausesMs) + budgetAllowanceMs;
+}
+long long setupBudgetMs();
+long long downloadBudgetMs(int16_t stepCount);
+long long uploadBudgetMs();
 
 // The steps an upload brings: slots 0 to 511, delays already normalised to 1..99 with their
 // "%2d" text.

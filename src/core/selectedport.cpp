@@ -44,6 +44,9 @@ public:
     uint16_t receiveByte() override { return line_.receiveByte(); }
     void releaseLine() override { line_.releaseLine(); }
     std::string errorText() const override { return error_; }
+    void sendBytes(const uint8_t* bytes, size_t n) override { line_.sendBytes(bytes, n); }
+    void expect(int n) override { line_.expect(n); }
+    void setCancelCheck(std::function<bool()> check) override { line_.setCancelCheck(std::move(check)); }
 
 private:
     TermiosLine line_;

@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -23,11 +24,11 @@ void modemBits(int fd, unsigned long request, int bits) {
     (void)ioctl(fd, request, &bits);
 }
 
-// Waits for fd to become ready for events, up to deadline (monotonic ms).
+// Waits for fd to become ready for events, up to until (monotonic ns).
 // Returns the revents, 0 on timeout, -1 when termination was requested.
 // SIGTERM and SIGHUP are blocked between the check of the stop flag and the wait, and
 // let through only inside ppoll, so a signal can never slip in and leave us waiting 4 s.
-int waitFor(int fd, short events, long long deadline) {
+int waitFor(int fd, short events, long long until) {
     sigset_t block, old;
     sigemptyset(&block);
     sigaddset(&block, SIGTERM);
@@ -36,9 +37,9 @@ int waitFor(int fd, short events, long long deadline) {
     int result = 0;
     for (;;) {
         if (stopRequested()) { result = -1; break; }
-        long long left = deadline - nowMs();
+        long long left = until - nowNs();
         if (left <= 0) { result = 0; break; }
-        timespec ts{static_cast<time_t>(left / 1000), static_cast<long>(left % 1000) * 1000000L};
+        timespec ts{static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
         pollfd p{fd, events, 0};
         int rc = ppoll(&p, 1, &ts, &old);
         if (rc < 0) {
@@ -53,6 +54,18 @@ int waitFor(int fd, short events, long long deadline) {
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return result;
 }
+
+// Sleeps until until (monotonic ns); false when termination was requested. A signal that
+// comes just before the sleep costs at most the rest of it: the sleeps here are short.
+bool sleepUntil(long long until) {
+    const timespec t = monoTimespec(until);
+    for (;;) {
+        if (stopRequested()) return false;
+        if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != EINTR) return true;
+    }
+}
+
+constexpr long long msNs = 1000000LL;
 
 }  // namespace
 
@@ -158,6 +171,8 @@ bool TermiosLine::openLine() {
 }
 
 void TermiosLine::discardInput() {
+    rxHead_ = rxTail_ = 0;
+    expected_ = 0;
     tcflush(fd_, TCIFLUSH);
     // Whatever slipped in after the flush; bounded, so a chattering device cannot hold us.
     unsigned char buf[256];
@@ -170,20 +185,42 @@ void TermiosLine::discardInput() {
     }
 }
 
+bool TermiosLine::cancelled(long long& deadline) {
+    if (!cancel_) return false;
+    const long long asked = nowNs();
+    const bool stop = cancel_();
+    deadline += nowNs() - asked;
+    return stop;
+}
+
 void TermiosLine::sendByte(int16_t value) {
+    const uint8_t b = static_cast<uint8_t>(value & 0xFF);
+    sendBytes(&b, 1);
+}
+
+void TermiosLine::sendBytes(const uint8_t* bytes, size_t n) {
     if (!open_ || gone_) return;
-    unsigned char b = static_cast<unsigned char>(value & 0xFF);
-    long long deadline = nowMs() + timeouts_.sendMs;
-    for (;;) {
-        ssize_t n = write(fd_, &b, 1);
-        if (n == 1) return;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) {
+    // The bound is for each byte to find room, as the line takes them.
+    long long deadline = nowNs() + timeouts_.sendMs * msNs;
+    size_t done = 0;
+    while (done < n) {
+        ssize_t w = write(fd_, bytes + done, n - done);
+        if (w > 0) {
+            done += static_cast<size_t>(w);
+            deadline = nowNs() + timeouts_.sendMs * msNs;
+            continue;
+        }
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0 && errno != EAGAIN) {
             markGone();
             return;
         }
-        int ev = waitFor(fd_, POLLOUT, deadline);
-        if (ev <= 0) return;  // bound reached or termination: the byte is dropped
+        if (cancelled(deadline)) return;
+        const long long now = nowNs();
+        if (now >= deadline) return;  // bound reached: the rest is dropped
+        const long long until = cancel_ ? std::min(deadline, now + cancelPollMs * msNs) : deadline;
+        const int ev = waitFor(fd_, POLLOUT, until);
+        if (ev < 0) return;  // termination
         if (ev & (POLLERR | POLLHUP | POLLNVAL)) {
             markGone();
             return;
@@ -191,27 +228,61 @@ void TermiosLine::sendByte(int16_t value) {
     }
 }
 
-uint16_t TermiosLine::receiveByte() {
-    if (!open_ || gone_) return rxTimeout;
-    long long deadline = nowMs() + timeouts_.replyMs;
+int TermiosLine::fill(bool afterPoll) {
+    rxHead_ = rxTail_ = 0;
     for (;;) {
-        unsigned char b = 0;
-        ssize_t n = read(fd_, &b, 1);
-        if (n == 1) return b;
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0 && errno != EAGAIN) {
-            markGone();
-            return rxTimeout;
+        ssize_t n = read(fd_, rx_, sizeof rx_);
+        if (n > 0) {
+            rxTail_ = static_cast<size_t>(n);
+            return static_cast<int>(n);
         }
-        // n == 0 with VMIN=0 just means "nothing yet"; only after poll said readable is it a hang-up.
-        int ev = waitFor(fd_, POLLIN, deadline);
-        if (ev <= 0) return rxTimeout;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) return 0;
+        // With VMIN=0 a read of 0 just means "nothing yet"; only after poll said readable is it
+        // a hang-up.
+        if (n == 0 && !afterPoll) return 0;
+        markGone();
+        return -1;
+    }
+}
+
+uint16_t TermiosLine::take() {
+    if (expected_ > 0) --expected_;
+    return rx_[rxHead_++];
+}
+
+uint16_t TermiosLine::receiveByte() {
+    if (!open_) return rxTimeout;
+    // Bytes read ahead are handed out even after a hang-up: they did arrive.
+    if (rxHead_ < rxTail_) return take();
+    if (gone_) return rxTimeout;
+    long long deadline = nowNs() + timeouts_.replyMs * msNs;
+    long long runEnd = -1;    // when the rest of an announced run is on the wire
+    bool readable = false;    // poll said so
+    for (;;) {
+        const int got = fill(readable);
+        readable = false;
+        if (got > 0) return take();
+        if (got < 0) return rxTimeout;
+        if (cancelled(deadline)) return rxTimeout;
+        const long long now = nowNs();
+        if (now >= deadline) return rxTimeout;
+        if (runEnd < 0 && expected_ > 0) runEnd = now + expected_ * byteNs + byteNs / 2;
+        long long until = deadline;
+        if (cancel_) until = std::min(until, now + cancelPollMs * msNs);
+        if (now < runEnd) {
+            // The device is sending a run at the wire's pace: sleep until it should all be
+            // here, then read it in one go.
+            if (!sleepUntil(std::min(until, runEnd))) return rxTimeout;
+            continue;
+        }
+        // Slower than the wire, or a single reply: wake when the next byte comes.
+        const int ev = waitFor(fd_, POLLIN, until);
+        if (ev < 0) return rxTimeout;
+        if (ev == 0) continue;  // a slice for the cancel check, or the deadline
         if (ev & POLLIN) {
-            n = read(fd_, &b, 1);
-            if (n == 1) return b;
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            markGone();
-            return rxTimeout;
+            readable = true;
+            continue;
         }
         markGone();  // POLLHUP, POLLERR or POLLNVAL without data
         return rxTimeout;

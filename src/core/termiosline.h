@@ -1,6 +1,8 @@
 // The serial line on a Linux tty device (a UART, a USB adapter or a pseudo-terminal).
 #pragma once
+#include <functional>
 #include <string>
+#include <utility>
 
 #include "core/serialline.h"
 
@@ -17,6 +19,11 @@ std::string openFailureText(const std::string& path, int err);
 // picked up) and holds it exclusively until releaseLine. releaseLine keeps the descriptor,
 // with its settings, but gives up the exclusive hold so other programs may use the port
 // while the editor is idle.
+//
+// Receiving reads ahead: one read takes whatever has arrived, and the bytes are handed out one
+// by one from the buffer. After expect(n) an empty buffer means the device is still sending, so
+// the line sleeps for the wire time of the bytes still missing and reads them in one go; the
+// wall time is the wire's, the wake-ups are a few per run instead of one per byte.
 class TermiosLine : public SerialLine {
 public:
     explicit TermiosLine(std::string path = {}, LineTimeouts timeouts = {});
@@ -40,11 +47,23 @@ public:
     uint16_t receiveByte() override;
     void releaseLine() override;
     std::string errorText() const override { return error_; }
+    void sendBytes(const uint8_t* bytes, size_t n) override;
+    void expect(int n) override { expected_ = n > 0 ? n : 0; }
+    void setCancelCheck(std::function<bool()> check) override { cancel_ = std::move(check); }
+
+    // One byte on the wire at 2400 baud 8N1: ten bits.
+    static constexpr long long byteNs = 10LL * 1000000000LL / 2400;
 
 private:
     void closePort();
     void discardInput();
     void markGone();
+    // Reads what has arrived into the empty buffer: bytes read, 0 for none yet, -1 when the
+    // device is gone (afterPoll: poll said readable, so finding nothing means a hang-up).
+    int fill(bool afterPoll);
+    uint16_t take();
+    // Asks the cancel check; the time it took is added to deadline (monotonic ns).
+    bool cancelled(long long& deadline);
 
     std::string path_;
     std::string error_;
@@ -52,4 +71,8 @@ private:
     int fd_ = -1;
     bool open_ = false;   // programmed by openLine and not released since
     bool gone_ = false;   // hang-up or I/O error: every call returns at once
+    std::function<bool()> cancel_;
+    int expected_ = 0;    // bytes of the announced run not yet handed out
+    unsigned char rx_[512];
+    size_t rxHead_ = 0, rxTail_ = 0;   // bytes read ahead and not yet handed out
 };

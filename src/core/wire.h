@@ -17,6 +17,12 @@ constexpr int stepsPerBlock = 8;
 constexpr int maxBlocks = 64;       // an upload always sends all of them
 constexpr int deviceStepSlots = maxBlocks * stepsPerBlock;
 
+// The line: 2400 baud, ten bits a byte (start, eight data, stop).
+constexpr int lineBaud = 2400;
+constexpr int bitsPerByte = 10;
+// Milliseconds that n bytes take on the line, rounded up.
+constexpr long long wireMs(long long n) { return (n * bitsPerByte * 1000 + lineBaud - 1) / lineBaud; }
+
 // Pauses before sending, in ms.
 constexpr int pauseAfterCommand = 100;
 constexpr int pauseAfterSetup = 1000;

@@ -158,6 +158,11 @@ void TProgram::flushScreen() {
     tooSmallNote_.clear();
     screen_.fill(TCell{' ', 0x07});
     drawInto(screen_, TPoint{0, 0}, TRect(0, 0, screen_.width(), screen_.height()));
+    placeCursor();
+    theDriver->flush(screen_);
+}
+
+void TProgram::placeCursor() {
     // The cursor belongs to the innermost focused view, if it shows one.
     TView* v = this;
     while (auto* g = dynamic_cast<TGroup*>(v)) {
@@ -166,7 +171,34 @@ void TProgram::flushScreen() {
     }
     screen_.cursorVisible = v != this && (v->state & sfCursorVis) && (v->state & sfVisible);
     if (screen_.cursorVisible) screen_.cursor = v->makeGlobal(v->cursor);
-    theDriver->flush(screen_);
+}
+
+void TProgram::flushView(TView* view) {
+    if (!theDriver || !view) return;
+    if (terminalTooSmall()) {
+        flushScreen();
+        return;
+    }
+    // The view's cells as far as its owners show them, drawn again with everything that lies
+    // over them; the rest of the screen is as the last flush left it.
+    TPoint g = view->makeGlobal({0, 0});
+    TRect area(g, TPoint{g.x + view->size.x, g.y + view->size.y});
+    for (const TView* v = view; v; v = v->owner) {
+        if (!(v->state & sfVisible)) return;
+        if (!v->owner) {
+            if (v != this) return;  // not on this screen
+            break;
+        }
+        const TPoint o = v->owner->makeGlobal({0, 0});
+        area.intersect(TRect(o, TPoint{o.x + v->owner->size.x, o.y + v->owner->size.y}));
+    }
+    area.intersect(TRect(0, 0, screen_.width(), screen_.height()));
+    if (area.empty()) return;
+    for (int y = area.a.y; y < area.b.y; ++y)
+        for (int x = area.a.x; x < area.b.x; ++x) screen_.at(x, y) = TCell{' ', 0x07};
+    drawInto(screen_, TPoint{0, 0}, area);
+    placeCursor();
+    theDriver->flushArea(screen_, area);
 }
 
 void TProgram::terminationRequested(int /*signal*/) { requestShutdown(); }

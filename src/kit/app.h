@@ -73,6 +73,10 @@ public:
     TView* validView(TView* view);
     // Draws every view and brings the terminal up to date now.
     void flushScreen();
+    // Draws again only where view lies (with whatever covers it) and brings just those cells
+    // to the terminal: for a view that changes often while nothing else does, such as a
+    // counter. Anything else changed since the last flushScreen waits for the next one.
+    void flushView(TView* view);
     const TScreenBuffer& screenBuffer() const { return screen_; }
 
     // Ends every modal loop and run(); the event source has run dry or the program must stop.
@@ -95,6 +99,7 @@ public:
 
 private:
     void adaptToScreenSize();
+    void placeCursor();
     std::deque<TEvent> pending_;
     TScreenBuffer screen_;
     std::string tooSmallNote_;

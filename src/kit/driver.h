@@ -10,9 +10,16 @@ public:
     virtual TPoint size() const = 0;
     // Waits at most timeoutMs (-1: until something happens) for the next input event.
     // Returns false when nothing came; a resize or a signal may also end the wait early.
+    // With 0 it only looks at what has been typed already.
     virtual bool getEvent(TEvent& ev, int timeoutMs) = 0;
     // Brings the terminal up to date with the buffer; only changed cells are written.
     virtual void flush(const TScreenBuffer& screen) = 0;
+    // As flush, where only the cells inside area (and the cursor) may have changed since the
+    // last flush; a driver may look at those alone.
+    virtual void flushArea(const TScreenBuffer& screen, const TRect& /*area*/) { flush(screen); }
+    // Drops the input typed ahead and not read yet: keys and clicks made while the program was
+    // busy must not answer what it shows next.
+    virtual void flushInput() {}
     // Palette mode the terminal can show: 0 colour, 1 black and white, 2 monochrome.
     virtual int colorMode() const = 0;
     // Test drivers run out of input; the program then ends every modal loop.

@@ -1,4 +1,5 @@
 #include "kit/headless.h"
+#include <algorithm>
 #include <utility>
 
 THeadlessDriver::THeadlessDriver(int w, int h, int colorMode)
@@ -81,7 +82,17 @@ THeadlessDriver& THeadlessDriver::then(std::function<void()> step) {
     return push(Item{Item::step, {}, {}, std::move(step)});
 }
 
-bool THeadlessDriver::getEvent(TEvent& ev, int) {
+bool THeadlessDriver::getEvent(TEvent& ev, int timeoutMs) {
+    if (timeoutMs == 0) {
+        // Only what is typed by now; steps and resizes wait for a real wait.
+        if (queue_.empty() || queue_.front().kind != Item::event) {
+            ev = TEvent{};
+            return false;
+        }
+        ev = queue_.front().ev;
+        queue_.pop_front();
+        return true;
+    }
     while (!queue_.empty()) {
         Item item = std::move(queue_.front());
         queue_.pop_front();
@@ -108,6 +119,29 @@ bool THeadlessDriver::getEvent(TEvent& ev, int) {
 void THeadlessDriver::flush(const TScreenBuffer& screen) {
     screen_ = screen;
     ++flushCount_;
+}
+
+void THeadlessDriver::flushArea(const TScreenBuffer& screen, const TRect& area) {
+    if (screen.width() != screen_.width() || screen.height() != screen_.height()) {
+        flush(screen);
+        return;
+    }
+    // Only the area is taken over: a test sees a cell drawn outside it only at the next full flush.
+    for (int y = std::max(0, area.a.y); y < std::min(area.b.y, screen.height()); ++y)
+        for (int x = std::max(0, area.a.x); x < std::min(area.b.x, screen.width()); ++x)
+            screen_.at(x, y) = screen.at(x, y);
+    screen_.cursor = screen.cursor;
+    screen_.cursorVisible = screen.cursorVisible;
+    ++flushCount_;
+    ++areaFlushCount_;
+    lastArea_ = area;
+}
+
+void THeadlessDriver::flushInput() {
+    while (!queue_.empty() && queue_.front().kind == Item::event) {
+        queue_.pop_front();
+        ++dropped_;
+    }
 }
 
 std::string THeadlessDriver::text() const {

@@ -8,6 +8,11 @@
 #include <string_view>
 #include "kit/driver.h"
 
+//
+// The queue stands for time: a step or a resize is a moment that passes, the events between two
+// of them are typed together. So a look that does not wait (getEvent with 0) takes events only up
+// to the next step, and flushInput drops those: what a test queues straight after the key that
+// starts a transfer is typed while the transfer runs.
 class THeadlessDriver : public TDriver {
 public:
     explicit THeadlessDriver(int w = 80, int h = 25, int colorMode = 0);
@@ -39,6 +44,8 @@ public:
     TPoint size() const override { return {w_, h_}; }
     bool getEvent(TEvent& ev, int timeoutMs) override;
     void flush(const TScreenBuffer& screen) override;
+    void flushArea(const TScreenBuffer& screen, const TRect& area) override;
+    void flushInput() override;
     int colorMode() const override { return colorMode_; }
 
     // Read-back of the last flushed screen.
@@ -50,6 +57,11 @@ public:
     uint8_t attr(int x, int y) const;
     uint8_t ch(int x, int y) const;
     int flushCount() const { return flushCount_; }
+    // Of those, the flushes of an area, and the cells the last one covered.
+    int areaFlushCount() const { return areaFlushCount_; }
+    TRect lastArea() const { return lastArea_; }
+    // Events dropped by flushInput.
+    int droppedInput() const { return dropped_; }
     // The cursor as last flushed, {-1, -1} while hidden.
     TPoint cursor() const;
 
@@ -67,5 +79,8 @@ private:
     std::deque<Item> queue_;
     TScreenBuffer screen_;
     int flushCount_ = 0;
+    int areaFlushCount_ = 0;
+    TRect lastArea_;
+    int dropped_ = 0;
     bool exhausted_ = false;
 };

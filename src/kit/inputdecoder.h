@@ -22,6 +22,11 @@ public:
     long long deadline() const { return deadline_; }
     // Bytes fed and not yet used up.
     bool pending() const { return !buf_.empty(); }
+    // Forgets the bytes not used up yet, an unfinished sequence too.
+    void clear() {
+        buf_.clear();
+        deadline_ = -1;
+    }
     // Mouse buttons held as far as the reports tell.
     uint8_t buttons() const { return held_; }
 

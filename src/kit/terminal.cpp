@@ -359,6 +359,21 @@ void TTerminalDriver::flush(const TScreenBuffer& screen) {
     doupdate();
 }
 
+void TTerminalDriver::flushInput() {
+    Impl& d = *d_;
+    if (!d.active || d.inputGone) return;
+    // What the terminal holds, what has been read and not decoded, and a half-read sequence.
+    tcflush(d.inFd, TCIFLUSH);
+    for (int i = 0; i < 64; ++i) {
+        struct pollfd p = {d.inFd, POLLIN, 0};
+        if (poll(&p, 1, 0) <= 0 || !(p.revents & POLLIN)) break;
+        char buf[512];
+        ssize_t r = read(d.inFd, buf, sizeof buf);
+        if (r <= 0) break;
+    }
+    d.decoder.clear();
+}
+
 bool TTerminalDriver::getEvent(TEvent& ev, int timeoutMs) {
     Impl& d = *d_;
     ev = TEvent{};

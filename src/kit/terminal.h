@@ -23,6 +23,7 @@ public:
     TPoint size() const override;
     bool getEvent(TEvent& ev, int timeoutMs) override;
     void flush(const TScreenBuffer& screen) override;
+    void flushInput() override;
     int colorMode() const override;
     void shutdown() override;
 

@@ -15,12 +15,33 @@ const std::string downloadChecksumErrorText = "\x03" "Checksum error !\n";
 const std::string downloadOkText = "\x03" "Download OK.";
 const std::string eepromReadErrorText = "\x03" "EEPROM read error !";
 const std::string uploadChecksumErrorText = "\x03" "Checksum error !";
+const std::string tooSlowText =
+    "\x03" "Transfer too slow !\n\x03" "The device answered too slowly;\n\x03" "check the connect !";
+const std::string downloadTooSlowText = tooSlowText + "\n\x03" "The device may now hold\n\x03" "a partial program.";
+const std::string downloadCancelledText =
+    "\x03" "Download cancelled.\n\x03" "The device may now hold\n\x03" "a partial program.";
+const std::string uploadCancelledText =
+    "\x03" "Read cancelled.\n\x03" "The program in memory\n\x03" "is as it was.";
+const std::string setupCancelledText = "\x03" "Setup cancelled.";
+const std::string stopDownloadQuestion =
+    "\x03" "Stop the download?\n\x03" "The device may now hold\n\x03" "a partial program.";
+const std::string stopUploadQuestion =
+    "\x03" "Stop reading from the device?\n\x03" "The program in memory\n\x03" "stays as it was.";
 
-TWaitUi::~TWaitUi() { hideWait(); }
+namespace {
 
-void TWaitUi::redraw() {
+void redraw() {
     if (TProgram::application) TProgram::application->flushScreen();
 }
+
+// Keys and clicks made while a transfer ran: they must not answer the box that follows.
+void dropTypeAhead() {
+    if (TDriver* d = TProgram::driver()) d->flushInput();
+}
+
+}  // namespace
+
+TWaitUi::~TWaitUi() { hideWait(); }
 
 void TWaitUi::stage(TransferStage stage) {
     // Until the device has accepted the command nothing long is under way.
@@ -46,7 +67,33 @@ void TWaitUi::blocks(int done, int total) {
     char text[48];
     std::snprintf(text, sizeof text, "\x03" "block %d of %d", done, total);
     counter_->text = text;
-    redraw();
+    // Only the counter changed: its cells, not the whole screen.
+    if (TProgram::application) TProgram::application->flushView(counter_);
+}
+
+bool TWaitUi::cancelRequested() {
+    if (cancelled_) return true;
+    // Esc counts only while the WAIT window says a transfer is under way.
+    TDriver* driver = TProgram::driver();
+    if (!wait_ || !driver) return false;
+    const long long now = clock_.nowMs();
+    if (polled_ && now - lastPollMs_ < pollEveryMs) return false;
+    polled_ = true;
+    lastPollMs_ = now;
+    // Whatever else was typed meanwhile goes: the transfer takes no other input.
+    TEvent ev;
+    bool esc = false;
+    for (int i = 0; i < 64 && !esc && driver->getEvent(ev, 0); ++i)
+        esc = ev.what == evKeyDown && ev.keyDown.keyCode == kbEsc;
+    if (esc) cancelled_ = askToStop();
+    return cancelled_;
+}
+
+bool TWaitUi::askToStop() {
+    const std::string& question = kind_ == TransferKind::download ? stopDownloadQuestion : stopUploadQuestion;
+    const bool stop = messageBox(question, mfConfirmation | mfYesButton | mfNoButton) == cmYes;
+    redraw();   // the box is gone: the WAIT window whole again
+    return stop;
 }
 
 void TWaitUi::hideWait() {
@@ -81,10 +128,14 @@ TransferMessage withoutPort(TransferKind kind, const TransferOutcome& outcome, c
         return {error, kind == TransferKind::upload ? eepromReadErrorText : eepromWriteErrorText};
     case TransferResult::checksumError:
         return {error, kind == TransferKind::upload ? uploadChecksumErrorText : downloadChecksumErrorText};
-    case TransferResult::unknownReply:
-        // The options alone, answered with a byte we do not know: nothing to tell.
-        if (kind == TransferKind::setup) return {};
-        return {error, communicationErrorText};
+    case TransferResult::tooSlow:
+        return {error, kind == TransferKind::download ? downloadTooSlowText : tooSlowText};
+    case TransferResult::cancelled: {
+        const uint16_t info = mfInformation | mfOKButton;
+        if (kind == TransferKind::download) return {info, downloadCancelledText};
+        return {info, kind == TransferKind::upload ? uploadCancelledText : setupCancelledText};
+    }
+    case TransferResult::unknownReply:   // noise on the line, or a device that means something else
     case TransferResult::noAnswer:
     case TransferResult::refused:
         break;
@@ -135,22 +186,26 @@ void setTransferClock(Clock* clock) { otherClock = clock; }
 
 void sendSetup(SerialLine& line, Clock& clock, const std::string& port) {
     TransferProgress quiet;   // the options alone are quick: no WAIT window
-    report(TransferKind::setup, sendOptions({line, clock, quiet}, setupOptions), line, port);
+    const TransferOutcome outcome = sendOptions({line, clock, quiet}, setupOptions);
+    dropTypeAhead();
+    report(TransferKind::setup, outcome, line, port);
 }
 
 void downloadPrograms(SerialLine& line, Clock& clock, const std::string& port) {
-    TWaitUi wait;
+    TWaitUi wait(clock, TransferKind::download);
     const TransferOutcome outcome = downloadProgram({line, clock, wait}, setupOptions, programStore);
     wait.hideWait();   // before any box
+    dropTypeAhead();
     report(TransferKind::download, outcome, line, port);
 }
 
 bool uploadPrograms(SerialLine& line, Clock& clock, const std::string& port) {
-    TWaitUi wait;
+    TWaitUi wait(clock, TransferKind::upload);
     // Received apart, so a failure part-way never leaves a mix of two programs in memory.
     DeviceSteps steps;
     const TransferOutcome outcome = uploadProgram({line, clock, wait}, steps);
     wait.hideWait();
+    dropTypeAhead();   // before the box, or the editor that a good upload opens
     if (outcome.ok()) {
         std::copy(steps.begin(), steps.end(), programStore.slots);
         return true;

@@ -9,21 +9,36 @@
 class TDialog;
 class TStaticText;
 
+enum class TransferKind { setup, download, upload };
+
 // The WAIT window as the progress of a download or an upload: it comes up with the first stage
-// after the device has accepted the command, counts the blocks under its text, and goes with
-// hideWait or with the object.
+// after the device has accepted the command, counts the blocks under its text (drawing only the
+// counter's cells), and goes with hideWait or with the object.
+//
+// While it is up, Esc asks whether to stop; Yes cancels the transfer. Other keys and clicks made
+// meanwhile are dropped. The keyboard is looked at no more often than every pollEveryMs on the
+// transfer's clock, so a transfer that waits in short slices does not poll it for every byte.
 class TWaitUi : public TransferProgress {
 public:
+    TWaitUi(const Clock& clock, TransferKind kind) : clock_(clock), kind_(kind) {}
     ~TWaitUi() override;
     void stage(TransferStage stage) override;
     void blocks(int done, int total) override;
+    bool cancelRequested() override;
     void showWait();
     void hideWait();
 
+    static constexpr int pollEveryMs = 50;
+
 private:
-    void redraw();
+    bool askToStop();
+    const Clock& clock_;
+    TransferKind kind_;
     TDialog* wait_ = nullptr;
     TStaticText* counter_ = nullptr;
+    bool cancelled_ = false;
+    bool polled_ = false;
+    long long lastPollMs_ = 0;
 };
 
 // The texts of the transfer boxes; every line starts with the centring code 3.
@@ -33,14 +48,20 @@ extern const std::string downloadChecksumErrorText;
 extern const std::string downloadOkText;
 extern const std::string eepromReadErrorText;
 extern const std::string uploadChecksumErrorText;
+extern const std::string tooSlowText;
+extern const std::string downloadTooSlowText;
+extern const std::string downloadCancelledText;
+extern const std::string uploadCancelledText;
+extern const std::string setupCancelledText;
+// The questions Esc asks while the WAIT window is up.
+extern const std::string stopDownloadQuestion;
+extern const std::string stopUploadQuestion;
 
 // The box for a line that would not open: each line of the line's reason centred.
 std::string openFailureMessage(const std::string& reason);
 
-enum class TransferKind { setup, download, upload };
-
 // The message box a transfer ends with: its kind (mfError or mfConfirmation, with mfOKButton)
-// and text. An empty text means no box: a good upload, or a setup frame answered oddly.
+// and text. An empty text means no box: a good upload.
 struct TransferMessage {
     uint16_t options = 0;
     std::string text;
@@ -58,7 +79,9 @@ std::string selectedPortName();
 void setTransferClock(Clock* clock);
 
 // The commands' transfers, each on the selected port's line with the clock above, or on a line
-// and clock of the caller's (and the name its boxes give it).
+// and clock of the caller's (and the name its boxes give it). Input typed ahead during a transfer
+// is dropped before its box (or the editor) comes, so a key pressed while it waited does not
+// close the box unread.
 //
 // Sends the options; the line stays open.
 void sendSetup();

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,19 +25,46 @@ public:
 
     std::deque<int> replies;   // taken by receiveByte; once empty the device is silent
     std::vector<uint8_t> sent;
+    std::vector<size_t> writes;   // bytes handed over by each sendByte or sendBytes
+    std::vector<int> expects;     // what expect() was told, in order
     int opens = 0, releases = 0;
     size_t receives = 0;
     bool failOpen = false;
     std::string failText;
     bool gone = false;         // hung up: every receive finds nothing
+    // A slow device: every reply comes this long after it is asked for (time on the FakeClock).
+    int replyDelayMs = 0;
+    long long waitedMs = 0;
+    // Runs as each receive begins, with the count of receives so far (this one included): a
+    // test can make the user press a key in the middle of a transfer.
+    std::function<void(size_t)> onReceive;
+    // The cancel check, asked at every receive as a real line asks it while it waits; when it
+    // says stop the reply stays unread.
+    std::function<bool()> cancelCheck;
+    size_t cancelChecks = 0;
 
     bool openLine() override {
         ++opens;
         return !failOpen;
     }
-    void sendByte(int16_t value) override { sent.push_back(static_cast<uint8_t>(value & 0xFF)); }
+    void sendByte(int16_t value) override {
+        sent.push_back(static_cast<uint8_t>(value & 0xFF));
+        writes.push_back(1);
+    }
+    void sendBytes(const uint8_t* bytes, size_t n) override {
+        sent.insert(sent.end(), bytes, bytes + n);
+        writes.push_back(n);
+    }
+    void expect(int n) override { expects.push_back(n); }
+    void setCancelCheck(std::function<bool()> check) override { cancelCheck = std::move(check); }
     uint16_t receiveByte() override {
         ++receives;
+        if (onReceive) onReceive(receives);
+        if (cancelCheck) {
+            ++cancelChecks;
+            if (cancelCheck()) return rxTimeout;
+        }
+        waitedMs += replyDelayMs;
         if (gone || replies.empty()) return rxTimeout;
         const int r = replies.front();
         replies.pop_front();
@@ -57,7 +85,7 @@ public:
 };
 
 // Pauses with the number of bytes sent before each, so their order and length can be checked.
-// Time moves only by the pauses.
+// Time moves only by the pauses and by the line's slow replies.
 class FakeClock : public Clock {
 public:
     explicit FakeClock(const FakeLine* line = nullptr) : line_(line) {}
@@ -68,6 +96,7 @@ public:
         pauses.emplace_back(line_ ? line_->sent.size() : 0, ms);
         elapsedMs += ms;
     }
+    long long nowMs() const override { return elapsedMs + (line_ ? line_->waitedMs : 0); }
 
 private:
     const FakeLine* line_;
@@ -88,6 +117,14 @@ public:
         lastDone = done;
         lastTotal = total;
     }
+    // Says stop once this many blocks are through (-1: never), and counts how often it was asked.
+    int cancelAfterBlocks = -1;
+    int cancelAsks = 0;
+    bool cancelRequested() override {
+        ++cancelAsks;
+        return cancelAfterBlocks >= 0 && lastDone >= cancelAfterBlocks;
+    }
+
     // The long part began: the editor's WAIT window would be up.
     bool waited() const {
         for (TransferStage s : stages)
