@@ -180,6 +180,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (!same(setup, e.setup) || !same(download, e.download)) __builtin_trap();
     if (d.line.sent != e.sent || d.clock.pauses != e.pauses) __builtin_trap();
+    // Command bytes alone, frames and blocks each in one piece.
+    for (size_t w : d.line.writes)
+        if (w != 1 && w != frameSize) __builtin_trap();
     if (d.line.receives != m.consumed() || d.line.opens != 2 || d.line.releases != 0) __builtin_trap();
     if (d.progress.countedBackwards || d.progress.waited() != e.downloadWaited) __builtin_trap();
     if (!sameStore(before, program)) __builtin_trap();

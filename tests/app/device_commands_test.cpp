@@ -180,4 +180,40 @@ TEST_F(DeviceUiTest, DeviceFailureShowsItsBoxAndTheEditorStaysShut) {
     }
 }
 
+TEST_F(DeviceUiTest, SetupAnsweredWithNoiseSaysSo) {
+    auto sim = startSim({"--fault", "garbage@setup-frame"});
+    ASSERT_FALSE(sim->path().empty());
+    std::string box;
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbAltS).key(kbEnter).key(kbEnter);   // Settings > Setup, OK
+        d.then([&] { box = drv->text(); });
+        d.key(kbEnter);
+    });
+    EXPECT_NE(box.find("Communication error !"), std::string::npos) << box;
+    EXPECT_NE(box.find("Check the connect !"), std::string::npos) << box;
+}
+
+// Keys pressed while a transfer runs are gone before its box opens: Enter pressed during a
+// download does not close "Download OK." unread, nor one pressed during Setup its box.
+TEST_F(DeviceUiTest, KeysTypedWhileATransferRunsDoNotCloseItsBox) {
+    auto sim = startSim();
+    ASSERT_FALSE(sim->path().empty());
+    programStore.stepCount = 20;
+    std::string download, setup;
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbAltC).key(kbEnter).key(kbEnter);   // Write data to device, Download
+        d.key(kbEnter).key(kbSpace).key(kbEnter);  // typed while it runs
+        d.then([&] { download = drv->text(); });
+        d.key(kbEnter);
+        d.key(kbAltS).key(kbEnter).key(kbEnter);   // Setup, OK
+        d.key(kbEnter).key(kbEnter);
+        d.then([&] { setup = drv->text(); });
+        d.key(kbEnter);
+        d.then([&] { EXPECT_FALSE(drv->contains("Download OK.")); });
+    });
+    EXPECT_NE(download.find("Download OK."), std::string::npos) << download;
+    EXPECT_NE(setup.find("Download OK."), std::string::npos) << setup;
+    EXPECT_EQ(drv->pending(), 0u);
+}
+
 }  // namespace

@@ -364,4 +364,121 @@ TEST(Protocol, APortThatWillNotOpenEndsBeforeAnythingIsSent) {
     EXPECT_EQ(d.progress.stages, (std::vector<TransferStage>(3, S::open)));
 }
 
+// ---- how the bytes reach the line, the deadline, cancelling
+
+TEST(Protocol, FramesAndBlocksReachTheLineInOnePieceAndUploadBlocksAreAnnounced) {
+    FakeDevice d;
+    d.line.replies = goodDownload(16);
+    ASSERT_TRUE(downloadProgram(d.link, noOptions, programOf(1)).ok());
+    std::vector<size_t> writes = {1, 16, 1, 16};   // 0xC9, setup frame, 0xCA, count frame
+    writes.insert(writes.end(), 16, 16);
+    EXPECT_EQ(d.line.writes, writes);
+
+    FakeDevice u;
+    u.line.replies = uploadScript(patternImage());
+    DeviceSteps steps;
+    ASSERT_TRUE(uploadProgram(u.link, steps).ok());
+    std::vector<int> expects(64, 17);   // a status and sixteen bytes, then the checksum
+    expects.push_back(1);
+    EXPECT_EQ(u.line.expects, expects);
+}
+
+TEST(Protocol, ADeviceThatAnswersTooSlowlyEndsAtTheDeadline) {
+    struct Row { const char* what; int replyMs; R result; };
+    // 3900 ms: every reply just inside the line's 4 s time-out, which would stretch a full
+    // upload past an hour. 5 ms: about the wire's own pace.
+    const Row rows[] = {
+        {"at the wire's pace", 5, R::ok},
+        {"a few times slower than the wire", 14, R::ok},
+        {"each reply just inside the time-out", 3900, R::tooSlow},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        FakeDevice u;
+        u.line.replies = uploadScript(patternImage());
+        u.line.replyDelayMs = r.replyMs;
+        DeviceSteps steps;
+        const TransferOutcome up = uploadProgram(u.link, steps);
+        EXPECT_EQ(up.result, r.result) << up;
+        EXPECT_LE(u.clock.nowMs(), uploadBudgetMs() + r.replyMs) << "never more than one reply past the budget";
+
+        FakeDevice d;
+        d.line.replies = goodDownload(64);
+        d.line.replyDelayMs = r.replyMs;
+        const TransferOutcome down = downloadProgram(d.link, noOptions, programOf(500));
+        EXPECT_EQ(down.result, r.result) << down;
+        EXPECT_LE(d.clock.nowMs(), downloadBudgetMs(500) + 2 * r.replyMs + pauseAfterBlock);
+        if (down.result == R::tooSlow) {
+            EXPECT_EQ(down.stage, S::blocks);
+            EXPECT_EQ(d.line.sent.size(), firstBlockAt + 16u * down.block) << "the late block is not sent";
+        }
+    }
+    // The budgets: a few times the wire and the pauses, never an hour.
+    EXPECT_GT(uploadBudgetMs(), 3 * wireMs(1091));
+    EXPECT_LT(uploadBudgetMs(), 60000);
+    EXPECT_GT(downloadBudgetMs(500), 3 * (wireMs(1190) + 1300 + 64 * 20));
+    EXPECT_LT(downloadBudgetMs(500), 60000);
+    EXPECT_LT(downloadBudgetMs(1), downloadBudgetMs(500));
+    EXPECT_GT(setupBudgetMs(), 4000) << "room for one slow first answer";
+}
+
+TEST(Protocol, ACancelStopsTheExchangeAndNothingMoreIsSentOrRead) {
+    // Asked between blocks.
+    FakeDevice d;
+    d.line.replies = goodDownload(64);
+    d.progress.cancelAfterBlocks = 5;
+    EXPECT_OUTCOME(downloadProgram(d.link, noOptions, programOf(500)), R::cancelled, S::blocks, 5, rxTimeout);
+    EXPECT_EQ(d.line.sent.size(), firstBlockAt + 5 * 16u);
+    EXPECT_EQ(d.progress.lastDone, 5);
+
+    FakeDevice u;
+    u.line.replies = uploadScript(patternImage());
+    u.progress.cancelAfterBlocks = 10;
+    DeviceSteps steps;
+    EXPECT_OUTCOME(uploadProgram(u.link, steps), R::cancelled, S::blocks, 10, rxTimeout);
+    EXPECT_EQ(u.line.receives, 1 + 17 * 10u);
+
+    // Asked by the line while it waits for a reply: the wait ends as cancelled, not as silence,
+    // and the reply is never taken.
+    FakeDevice w;
+    w.line.replies = goodDownload(16);
+    w.line.onReceive = [&](size_t k) { w.progress.stop = k == 3; };   // waiting for the 0xCA acknowledge
+    EXPECT_OUTCOME(downloadProgram(w.link, noOptions, programOf(1)), R::cancelled, S::programsCommand, -1, rxTimeout);
+    EXPECT_EQ(w.line.sent.size(), progCmdAt + 1u);
+    EXPECT_EQ(w.line.replies.size(), goodDownload(16).size() - 2) << "the acknowledge stays unread";
+    EXPECT_FALSE(w.line.cancelCheck) << "the line's check goes with the exchange";
+
+    // No cancel: the sink is asked, the exchange runs to its end.
+    FakeDevice ok;
+    ok.line.replies = goodDownload(16);
+    EXPECT_TRUE(downloadProgram(ok.link, noOptions, programOf(1)).ok());
+    EXPECT_GT(ok.progress.cancelAsks, 16);
+}
+
+// A sink that takes ten minutes to decide to go on, as a user looking at the question would.
+class SlowToAnswer : public RecordingProgress {
+public:
+    explicit SlowToAnswer(FakeClock& clock) : clock_(clock) {}
+    bool cancelRequested() override {
+        if (lastDone == 3 && !asked_) {
+            asked_ = true;
+            clock_.elapsedMs += 600000;
+        }
+        return false;
+    }
+
+private:
+    FakeClock& clock_;
+    bool asked_ = false;
+};
+
+TEST(Protocol, TimeSpentAskingTheUserDoesNotCountAgainstTheDeadline) {
+    FakeLine line;
+    FakeClock clock(&line);
+    SlowToAnswer sink(clock);
+    line.replies = goodDownload(64);
+    EXPECT_TRUE(downloadProgram({line, clock, sink}, noOptions, programOf(500)).ok());
+    EXPECT_GT(clock.nowMs(), downloadBudgetMs(500));
+}
+
 }  // namespace

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/monoclock.h"
 #include "core/stopflag.h"
@@ -217,6 +218,109 @@ TEST(TermiosLine, PortsThatCannotBeUsedSayWhy) {
         {EIO, "Input/output error."},
     };
     for (const Row& r : rows) EXPECT_EQ(openFailureText("/dev/ttyUSB0", r.err), std::string("Cannot open /dev/ttyUSB0\n") + r.tail);
+}
+
+// Reading ahead: whatever has arrived is taken in one read and handed out byte by byte.
+TEST(TermiosLine, ReadAheadHandsOutEveryByteInOrderHoweverTheReadsSplitThem) {
+    Pty pty;
+    TermiosLine line(pty.path, LineTimeouts{2000, 50});
+    ASSERT_TRUE(line.openLine());
+    // A run announced as 40 bytes comes in pieces of 1, 7, 13 and 19, while the line waits.
+    std::string all;
+    for (int i = 0; i < 40; ++i) all += static_cast<char>(0x80 + i);
+    line.expect(40);
+    std::thread device([&] {
+        size_t at = 0;
+        for (size_t piece : {1, 7, 13, 19}) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+            pty.put(all.substr(at, piece));
+            at += piece;
+        }
+    });
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(line.receiveByte(), 0x80 + i) << i;
+    device.join();
+    // More than the buffer holds, already there, unannounced.
+    std::string burst;
+    for (int i = 0; i < 1500; ++i) burst += static_cast<char>(i * 7);
+    pty.put(burst);
+    for (int i = 0; i < 1500; ++i) ASSERT_EQ(line.receiveByte(), (i * 7) & 0xFF) << i;
+    EXPECT_TRUE(pty.faults().empty()) << pty.faults();
+}
+
+TEST(TermiosLine, BytesReadAheadOutliveAHangUpAndARunCutShortTimesOut) {
+    Pty pty;
+    TermiosLine line(pty.path, LineTimeouts{200, 50});
+    ASSERT_TRUE(line.openLine());
+    // 17 announced, 5 come: the 5, then silence is a time-out as always.
+    line.expect(17);
+    pty.put("ABCDE");
+    for (char c : std::string("ABCDE")) EXPECT_EQ(line.receiveByte(), c);
+    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_FALSE(line.gone());
+
+    // Read ahead, then the device goes: what was read still comes, then nothing.
+    line.expect(17);
+    pty.put("0123456789");
+    EXPECT_EQ(line.receiveByte(), '0');
+    pty.hangUp();
+    for (char c : std::string("123456789")) EXPECT_EQ(line.receiveByte(), c);
+    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_TRUE(line.gone());
+    EXPECT_EQ(line.receiveByte(), rxTimeout);
+}
+
+TEST(TermiosLine, OpenDiscardsBytesReadAheadBeforeIt) {
+    Pty pty;
+    TermiosLine line(pty.path);
+    ASSERT_TRUE(line.openLine());
+    pty.put("old bytes");
+    EXPECT_EQ(line.receiveByte(), 'o');   // the rest is now in the line's buffer
+    line.releaseLine();
+    EXPECT_EQ(line.receiveByte(), rxTimeout) << "a released line hands out nothing";
+    ASSERT_TRUE(line.openLine());
+    pty.put("N");
+    EXPECT_EQ(line.receiveByte(), 'N');
+}
+
+TEST(TermiosLine, AFrameGoesOutWholeAndInOrder) {
+    Pty pty;
+    TermiosLine line(pty.path);
+    ASSERT_TRUE(line.openLine());
+    uint8_t frame[16];
+    for (int i = 0; i < 16; ++i) frame[i] = static_cast<uint8_t>(0xF0 + i);
+    line.sendBytes(frame, sizeof frame);
+    line.sendByte(0x37);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(pty.take(), 0xF0 + i) << i;
+    EXPECT_EQ(pty.take(), 0x37);
+}
+
+// The cancel check is asked while the line waits; saying stop ends the wait. A reply time-out
+// of a minute shows that nothing else ended it (the suite's own time-out would).
+TEST(TermiosLine, ACancelCheckEndsAWaitForAReplyOrForRoom) {
+    Pty pty;
+    TermiosLine line(pty.path, LineTimeouts{60000, 60000});
+    ASSERT_TRUE(line.openLine());
+    int asks = 0;
+    line.setCancelCheck([&] { return ++asks == 3; });
+    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_EQ(asks, 3);
+    EXPECT_FALSE(line.gone());
+
+    // The same inside an announced run, and while the line is full and nobody reads it.
+    asks = 0;
+    line.expect(17);
+    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_EQ(asks, 3);
+    std::vector<uint8_t> lots(1 << 20, 0x55);
+    asks = 0;
+    line.sendBytes(lots.data(), lots.size());
+    EXPECT_EQ(asks, 3);
+
+    // Checks that say go on do not disturb what arrives.
+    line.setCancelCheck([] { return false; });
+    pty.put("x");
+    EXPECT_EQ(line.receiveByte(), 'x');
+    line.setCancelCheck({});
 }
 
 }  // namespace

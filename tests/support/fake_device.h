@@ -117,12 +117,14 @@ public:
         lastDone = done;
         lastTotal = total;
     }
-    // Says stop once this many blocks are through (-1: never), and counts how often it was asked.
+    // Says stop once this many blocks are through (-1: never), or from when stop is set; counts
+    // how often it was asked.
     int cancelAfterBlocks = -1;
+    bool stop = false;
     int cancelAsks = 0;
     bool cancelRequested() override {
         ++cancelAsks;
-        return cancelAfterBlocks >= 0 && lastDone >= cancelAfterBlocks;
+        return stop || (cancelAfterBlocks >= 0 && lastDone >= cancelAfterBlocks);
     }
 
     // The long part began: the editor's WAIT window would be up.

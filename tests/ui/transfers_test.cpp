@@ -28,7 +28,7 @@ TEST(TransferMessages, EveryOutcomeHasItsBox) {
         {K::setup, R::noAnswer, error, comm},
         {K::setup, R::refused, error, comm},
         {K::setup, R::eepromError, error, "\x03" "EEPROM write error !\n"},
-        {K::setup, R::unknownReply, 0, none},   // a frame answered oddly: nothing to tell
+        {K::setup, R::unknownReply, error, comm},   // noise on the line is no success
         {K::download, R::ok, confirm, "\x03" "Download OK."},
         {K::download, R::noAnswer, error, comm},
         {K::download, R::refused, error, comm},
@@ -40,6 +40,11 @@ TEST(TransferMessages, EveryOutcomeHasItsBox) {
         {K::upload, R::refused, error, comm},
         {K::upload, R::eepromError, error, "\x03" "EEPROM read error !"},
         {K::upload, R::checksumError, error, "\x03" "Checksum error !"},
+        {K::setup, R::tooSlow, error, tooSlowText},
+        {K::download, R::tooSlow, error, downloadTooSlowText},
+        {K::upload, R::tooSlow, error, tooSlowText},
+        {K::download, R::cancelled, mfInformation | mfOKButton, downloadCancelledText},
+        {K::upload, R::cancelled, mfInformation | mfOKButton, uploadCancelledText},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(::testing::Message() << "kind " << int(r.kind) << ", result " << int(r.result));
@@ -68,6 +73,14 @@ TEST(TransferMessages, EveryOutcomeHasItsBox) {
     eeprom.result = R::eepromError;
     EXPECT_EQ(transferMessage(K::download, eeprom, "unused", "COM1 /dev/ttyS0").text,
               "\x03" "EEPROM write error !\n\x03" "Port: COM1 /dev/ttyS0");
+}
+
+TEST(TransferMessages, NewTextsSayWhatHappenedAndWhatTheDeviceMayHold) {
+    EXPECT_EQ(tooSlowText, "\x03" "Transfer too slow !\n\x03" "The device answered too slowly;\n\x03" "check the connect !");
+    EXPECT_NE(downloadTooSlowText.find("partial program"), std::string::npos);
+    EXPECT_NE(downloadCancelledText.find("partial program"), std::string::npos);
+    EXPECT_NE(stopDownloadQuestion.find("partial program"), std::string::npos);
+    EXPECT_NE(uploadCancelledText.find("as it was"), std::string::npos);
 }
 
 TEST(TransferMessages, APortThatWillNotOpenIsNamedWithItsReasonLineByLine) {
@@ -163,6 +176,113 @@ TEST_F(UploadCommand, AFailedUploadLeavesTheProgramWhole) {
             ASSERT_STREQ(programStore.slots[s].delayText, "42") << s;
         }
     }
+}
+
+class DeviceTransfer : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        resetStore();
+        programStore.stepCount = 500;
+    }
+    void TearDown() override {
+        resetStore();
+        UiTest::TearDown();
+    }
+    FakeLine line;
+    FakeClock clock{&line};
+};
+
+// Esc while the blocks go out: the question, then Yes; not one byte more leaves after it.
+TEST_F(DeviceTransfer, EscDuringADownloadAsksAndYesStopsSending) {
+    line.replies = goodDownload(64);
+    std::string question, box;
+    size_t sentAtQuestion = 0;
+    line.onReceive = [&](size_t k) {
+        if (k != 5 + 2 * 10) return;   // waiting for block 10's checksum
+        drv->key(kbEsc)
+            .then([&] {
+                question = drv->text();
+                sentAtQuestion = line.sent.size();
+            })
+            .key('y')
+            .then([&] { box = drv->text(); })
+            .key(kbEnter);
+    };
+    downloadPrograms(line, clock);
+    expectInputUsed();
+    EXPECT_NE(question.find("Stop the download?"), std::string::npos) << question;
+    EXPECT_NE(question.find("a partial program."), std::string::npos) << question;
+    EXPECT_NE(question.find("Confirm"), std::string::npos) << question;
+    EXPECT_GE(sentAtQuestion, 34 + 16 * 11u) << "block 10 had gone out";
+    EXPECT_EQ(line.sent.size(), sentAtQuestion) << "nothing sent after Yes";
+    EXPECT_NE(box.find("Download cancelled."), std::string::npos) << box;
+    EXPECT_EQ(box.find("WAIT"), std::string::npos);
+}
+
+TEST_F(DeviceTransfer, NoGoesOnToTheEnd) {
+    line.replies = goodDownload(64);
+    std::string box;
+    line.onReceive = [&](size_t k) {
+        if (k == 5 + 2 * 20) drv->key(kbEsc).key('n').then([&] { box = drv->text(); }).key(kbEnter);
+    };
+    downloadPrograms(line, clock);
+    expectInputUsed();
+    EXPECT_NE(box.find("Download OK."), std::string::npos) << box;
+    EXPECT_EQ(line.sent.size(), 34 + 16 * 64u);
+}
+
+TEST_F(DeviceTransfer, EscDuringAnUploadLeavesTheProgramAsItWas) {
+    for (auto& slot : programStore.slots) slot = StepSlot{0x142, 42, "42"};
+    line.replies = uploadStream();
+    line.replyDelayMs = 5;   // time passes as the bytes come, so the keyboard is looked at
+    std::string question, box;
+    size_t readAtQuestion = 0;
+    line.onReceive = [&](size_t k) {
+        if (k != 1 + 17 * 30) return;
+        drv->key(kbEsc)
+            .then([&] {
+                question = drv->text();
+                readAtQuestion = line.receives;
+            })
+            .key('y')
+            .then([&] { box = drv->text(); })
+            .key(kbEnter);
+    };
+    EXPECT_FALSE(uploadPrograms(line, clock));
+    expectInputUsed();
+    EXPECT_NE(question.find("Stop reading from the device?"), std::string::npos) << question;
+    EXPECT_EQ(line.receives, readAtQuestion) << "nothing read after Yes";
+    EXPECT_NE(box.find("Read cancelled."), std::string::npos) << box;
+    for (int s = 0; s < slotCount; ++s) ASSERT_EQ(programStore.slots[s].outputs, 0x142) << s;
+}
+
+TEST_F(DeviceTransfer, KeysTypedDuringATransferDoNotCloseItsBox) {
+    // The options alone: no WAIT window, nothing looks at the keyboard until the box.
+    line.replies = {devAck, devAck};
+    drv->key(kbEnter).key(kbSpace).key(kbEnter);
+    std::string box;
+    drv->then([&] { box = drv->text(); }).key(kbEnter);
+    sendSetup(line, clock);
+    expectInputUsed();
+    EXPECT_NE(box.find("Download OK."), std::string::npos) << box;
+    EXPECT_EQ(drv->droppedInput(), 3);
+}
+
+TEST_F(DeviceTransfer, TheBlockCounterRedrawsOnlyItsCells) {
+    line.replies = uploadStream();
+    std::string during;
+    line.onReceive = [&](size_t k) {
+        if (k == 1 + 17 * 40) during = drv->text();
+    };
+    EXPECT_TRUE(uploadPrograms(line, clock));
+    EXPECT_NE(during.find("block 39 of 64"), std::string::npos) << during;
+    EXPECT_NE(during.find("Serial communication..."), std::string::npos);
+    EXPECT_EQ(drv->areaFlushCount(), 65) << "0 of 64, then one for each block";
+    const TRect area = drv->lastArea();
+    EXPECT_EQ(area.height(), 1);
+    EXPECT_EQ(area.width(), 32) << "the counter's line inside the WAIT window";
+    EXPECT_LE(drv->flushCount() - drv->areaFlushCount(), 2) << "the whole screen only as the window comes and goes";
 }
 
 }  // namespace
