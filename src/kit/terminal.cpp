@@ -391,6 +391,7 @@ bool TTerminalDriver::getEvent(TEvent& ev, int timeoutMs) {
     if (d.take(ev)) return true;
 
     const long long deadline = timeoutMs < 0 ? -1 : nowMs() + timeoutMs;
+    bool looked = false;  // a wait of 0 still looks at the terminal once
     for (;;) {
         if (takeResizeSignal()) {
             set_term(d.screen);
@@ -408,7 +409,8 @@ bool TTerminalDriver::getEvent(TEvent& ev, int timeoutMs) {
             continue;
         }
         // Time is up; an unfinished sequence stays for the next wait.
-        if (deadline >= 0 && now >= deadline) return false;
+        if (deadline >= 0 && now >= deadline && looked) return false;
+        looked = true;
         long long wait = deadline < 0 ? -1 : std::max(0LL, deadline - now);
         if (escAt >= 0) wait = wait < 0 ? escAt - now : std::min(wait, escAt - now);
         if (d.inputGone && (wait < 0 || wait > 1000)) wait = 1000;

@@ -144,4 +144,23 @@ TEST(ScreenBuffer, ResizeBlanksAndRowReadsBytes) {
     EXPECT_EQ(s.row(0), "");
 }
 
+TEST(HeadlessDriver, WhatIsQueuedBeforeAStepIsTypedAheadAndCanBeDropped) {
+    THeadlessDriver d;
+    bool ran = false;
+    d.key('a').key('b').then([&] { ran = true; }).key('c').key('d').then([] {}).key('e');
+    TEvent ev;
+    ASSERT_TRUE(d.getEvent(ev, 0));
+    EXPECT_EQ(ev.keyDown.keyCode, 'a');
+    d.flushInput();                     // 'b' was typed ahead
+    EXPECT_FALSE(d.getEvent(ev, 0)) << "a look that does not wait never runs a step";
+    EXPECT_FALSE(ran);
+    ASSERT_TRUE(d.getEvent(ev, -1));    // a real wait: the step, then 'c'
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(ev.keyDown.keyCode, 'c');
+    d.flushInput();                     // 'd'
+    EXPECT_EQ(d.droppedInput(), 2);
+    ASSERT_TRUE(d.getEvent(ev, -1));
+    EXPECT_EQ(ev.keyDown.keyCode, 'e');
+}
+
 }  // namespace

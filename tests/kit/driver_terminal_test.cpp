@@ -1,7 +1,9 @@
 // The terminal driver on a pseudo-terminal: what it writes and what it reads.
 #include <gtest/gtest.h>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -211,6 +213,39 @@ TEST_F(TerminalDriver, RefusesWhatItCannotUse) {
     EXPECT_FALSE(d.ok());
     EXPECT_NE(d.error().find("terminal"), std::string::npos);
     fclose(notATerminal);
+}
+
+// Bytes typed on the pty reach the driver's side a moment later; waits here are bounds.
+bool typedArrived(const PtyTerminal& pty, int bytes) {
+    for (int i = 0; i < 500; ++i) {
+        int queued = 0;
+        if (ioctl(pty.slave(), FIONREAD, &queued) == 0 && queued >= bytes) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+}
+
+TEST_F(TerminalDriver, ALookWithoutWaitingSeesTypedKeysAndFlushInputDropsThem) {
+    TTerminalDriver d(pty.out, pty.in, "xterm-256color");
+    ASSERT_TRUE(d.ok()) << d.error();
+    TEvent ev;
+    ASSERT_TRUE(pty.type("a"));
+    ASSERT_TRUE(typedArrived(pty, 1));
+    ASSERT_TRUE(d.getEvent(ev, 0)) << "a wait of 0 still reads what is there";
+    EXPECT_EQ(ev.keyDown.keyCode, 'a');
+
+    // Typed ahead, and the start of a sequence already read: both go.
+    ASSERT_TRUE(pty.type("\x1b["));
+    ASSERT_TRUE(typedArrived(pty, 2));
+    EXPECT_FALSE(d.getEvent(ev, 0));
+    ASSERT_TRUE(pty.type("xyz\r"));
+    ASSERT_TRUE(typedArrived(pty, 4));
+    d.flushInput();
+    ASSERT_TRUE(pty.type("b"));
+    ASSERT_TRUE(d.getEvent(ev, 5000));
+    EXPECT_EQ(ev.what, evKeyDown);
+    EXPECT_EQ(ev.keyDown.keyCode, 'b');
+    d.shutdown();
 }
 
 }  // namespace
