@@ -44,6 +44,7 @@ public:
     uint16_t receiveByte() override { return line_.receiveByte(); }
     void releaseLine() override { line_.releaseLine(); }
     std::string errorText() const override { return error_; }
+    bool deviceGone() const override { return line_.gone(); }
 
 private:
     TermiosLine line_;

@@ -20,6 +20,9 @@ public:
     virtual void releaseLine() = 0;
     // Why the last openLine failed: plain lines separated by '\n'.
     virtual std::string errorText() const = 0;
+    // True when the device went away (a hang-up, an unplugged adapter) during the last use, as
+    // opposed to staying silent; a line that cannot tell says false.
+    virtual bool deviceGone() const { return false; }
 };
 
 class Clock {
