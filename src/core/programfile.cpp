@@ -207,13 +207,9 @@ LoadResult readProgramFile(const std::string& path, LoadDetails* details) {
     return LoadResult::ok;
 }
 
-bool writeProgramFile(const std::string& path, FileError* error) {
-    TextWriter out;
-    auto failed = [&] {
-        if (error) *error = out.error();
-        return false;
-    };
-    if (!out.open(path)) return failed();
+namespace {
+
+void putProgram(TextWriter& out) {
     out.write(programSignature);
     out.put('\n');
     for (int i = 0; i < programSteps; ++i) {
@@ -228,10 +224,35 @@ bool writeProgramFile(const std::string& path, FileError* error) {
     char count[numberTextSize];
     std::snprintf(count, sizeof count, "%d", programStore.stepCount);
     out.write(count);
+}
+
+}  // namespace
+
+bool writeProgramFile(const std::string& path, FileError* error) {
+    TextWriter out;
+    auto failed = [&] {
+        if (error) *error = out.error();
+        return false;
+    };
+    if (!out.open(path)) return failed();
+    putProgram(out);
     if (!out.commit()) return failed();
     if (error) *error = {};
 
     programStore.currentStep = 0;
     programStore.modified = 0;
     return true;
+}
+
+bool writeProgramCopy(const std::string& path, FileError* error, unsigned mode) {
+    TextWriter out;
+    if (out.openNew(path, static_cast<mode_t>(mode))) {
+        putProgram(out);
+        if (out.commit()) {
+            if (error) *error = {};
+            return true;
+        }
+    }
+    if (error) *error = out.error();
+    return false;
 }

@@ -68,3 +68,8 @@ LoadResult readProgramFile(const std::string& path, LoadDetails* details = nullp
 // On success currentStep = 0 and modified = 0; on failure the store and the old file are
 // unchanged, and error (when given) says why.
 bool writeProgramFile(const std::string& path, FileError* error = nullptr);
+// Writes the store to a new file at path, never replacing one (EEXIST when the name is taken),
+// through a temporary file beside it: the name never holds part of the program. The store is
+// left as it is, modified mark included: a copy (a recovery file) is not the user's file. mode is
+// the new file's, before the umask.
+bool writeProgramCopy(const std::string& path, FileError* error = nullptr, unsigned mode = 0666);
