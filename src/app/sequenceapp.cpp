@@ -21,6 +21,7 @@
 #include "core/stopflag.h"
 #include "core/store.h"
 #include "kit/helpwindow.h"
+#include "kit/terminalsignals.h"
 #include "ui/devicecommands.h"
 #include "ui/listingcommands.h"
 #include "ui/programtable.h"
@@ -56,6 +57,9 @@ const TPalette& sequencePalette(int mode) {
 TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     // A termination signal cuts the serial line's waits short.
     setStopFlag(&terminationSignal);
+    // A crash still keeps unsaved edits, written the signal-safe way.
+    prepareCrashRecovery();
+    setFatalSignalHook(&writeCrashRecovery);
     // Every cell of the desktop in the dark shade.
     if (deskTop) deskTop->setBackground(new TBackground(deskTop->getExtent(), 0xB2));
     portCount = countPorts();

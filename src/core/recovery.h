@@ -53,3 +53,13 @@ struct Leftovers {
 // is removed. Only regular files of this user that were last written before `before` are
 // touched, so a file that another running editor is writing right now is left alone.
 Leftovers tidyLeftovers(const std::vector<std::string>& dirs, std::time_t before);
+
+// What a crash still saves. prepareCrashRecovery works out beforehand what the writing needs (the
+// places of recoveryPlaces, the time zone's offset); writeCrashRecovery then writes the program in
+// memory, when it holds unsaved edits, to a new recovery file as writeRecoveryFile does and names
+// it on stderr, using only async-signal-safe calls: it is meant for a fatal signal's handler,
+// where the normal writer may not run.
+void prepareCrashRecovery();
+void writeCrashRecovery();
+// The file the last writeCrashRecovery wrote; empty when none.
+const char* lastCrashRecoveryPath();

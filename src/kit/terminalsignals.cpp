@@ -74,10 +74,17 @@ void restoreTerminal(int when) {
     tcsetattr(resetInFd, when, &resetTermios);
 }
 
+void (*volatile lastWords)() = nullptr;
+
 extern "C" void onFatal(int sig) {
     if (resetArmed) {
         resetArmed = 0;
         restoreTerminal(TCSANOW);
+    }
+    // Once: a second fatal signal inside it goes straight on.
+    if (void (*words)() = lastWords) {
+        lastWords = nullptr;
+        words();
     }
     // Blocked until the handler returns; then the default action ends the process.
     signal(sig, SIG_DFL);
@@ -190,6 +197,8 @@ void armResume(std::string_view screen, const termios& modes) {
     programTermios = modes;
     resumeArmed = 1;
 }
+
+void setFatalSignalHook(void (*hook)()) { lastWords = hook; }
 
 bool continueSignalPending() { return continuedFlag != 0; }
 

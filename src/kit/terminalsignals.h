@@ -22,6 +22,10 @@ void restoreSignalActions();
 // before the process ends. Prepared here so that the handler has nothing left to work out.
 void armEmergencyRestore(int outFd, int inFd, std::string_view reset, const termios& modes);
 void disarmEmergencyRestore();
+// Called once by a fatal signal's handler, after the terminal is restored and before the signal
+// takes its course: the program's last chance to keep what must survive. It must use only
+// async-signal-safe calls. Null: none.
+void setFatalSignalHook(void (*hook)());
 // What a continue writes (the alternate screen, mouse reporting) and the modes it sets, once the
 // process is back in the foreground after a stop. Disarmed with the emergency restore.
 void armResume(std::string_view screen, const termios& modes);

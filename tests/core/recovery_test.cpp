@@ -147,3 +147,54 @@ TEST_F(Recovery, OnlyThisUsersLeftoversAreTouched) {
 }
 
 }  // namespace
+
+namespace {
+
+// The crash writer makes the very file the normal writer makes, in the same places.
+TEST_F(Recovery, CrashRecoveryWritesWhatTheWriterWritesWhereItCan) {
+    setenv("XDG_STATE_HOME", path("state").c_str(), 1);
+    for (int i = 0; i < 500; ++i) programStore.slots[i] = StepSlot{static_cast<int16_t>(i % 300 - 20), 7, " 7"};
+    programStore.slots[3] = StepSlot{1, -32768, "-32768"};
+    programStore.slots[4] = StepSlot{2, 12, {'1', ' ', '2', 0}};   // a damaged text goes out as its value
+    programStore.stepCount = -5;
+    ASSERT_TRUE(writeProgramFile("reference.dat"));
+    const std::string reference = readBytes("reference.dat");
+    std::filesystem::remove("reference.dat");
+
+    programStore.modified = 0;
+    prepareCrashRecovery();
+    writeCrashRecovery();
+    EXPECT_STREQ(lastCrashRecoveryPath(), "") << "nothing unsaved, nothing written";
+
+    programStore.modified = 1;
+    const std::time_t before = std::time(nullptr);
+    writeCrashRecovery();
+    const std::string first = lastCrashRecoveryPath();
+    ASSERT_EQ(first.rfind(dir_ + "/kavlina-recovery-", 0), 0u) << first;
+    EXPECT_EQ(readBytes(first), reference);
+    // Named as the normal writer names it: local time to the second.
+    bool stampFits = false;
+    for (std::time_t t = before; t <= std::time(nullptr); ++t) {
+        std::tm local{};
+        localtime_r(&t, &local);
+        char stamp[32];
+        std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+        stampFits |= first.find(stamp) != std::string::npos;
+    }
+    EXPECT_TRUE(stampFits) << first;
+
+    // A gone current directory: the state directory, made on the spot.
+    std::filesystem::create_directory("gone");
+    std::filesystem::current_path("gone");
+    prepareCrashRecovery();
+    std::filesystem::remove(path("gone"));
+    writeCrashRecovery();
+    std::filesystem::current_path(dir_);
+    const std::string second = lastCrashRecoveryPath();
+    EXPECT_EQ(second.rfind(path("state/kavlina/kavlina-recovery-"), 0), 0u) << second;
+    EXPECT_EQ(readBytes(second), reference);
+    EXPECT_EQ(entries(path("state/kavlina")).size(), 1u) << "no temporary file left";
+    unsetenv("XDG_STATE_HOME");
+}
+
+}  // namespace

@@ -41,6 +41,14 @@ void takeRecoveryNames(const TempDir& dir) {
     }
 }
 
+// The pane's text with the lines the width broke joined again.
+std::string joined(TmuxSession& s) {
+    std::string out;
+    for (char c : s.capture())
+        if (c != '\n') out += c;
+    return out;
+}
+
 class SignalEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -165,8 +173,9 @@ TEST_F(SignalEnd, TermWithoutEditsLeavesNoFile) {
     EXPECT_EQ(dir.files(), before);
 }
 
+// A crash too restores the terminal and keeps the edits, written from the signal handler.
 TEST_F(SignalEnd, InterruptAndCrashRestoreTheTerminal) {
-    for (int sig : {SIGINT, SIGQUIT, SIGSEGV}) {
+    for (int sig : {SIGINT, SIGQUIT, SIGSEGV, SIGABRT, SIGSYS, SIGTRAP}) {
         SCOPED_TRACE(strsignal(sig));
         auto s = start(true);
         const pid_t pid = editorPid();
@@ -178,6 +187,17 @@ TEST_F(SignalEnd, InterruptAndCrashRestoreTheTerminal) {
         EXPECT_EQ(*status, 128 + sig) << "the signal is passed on after the terminal is restored";
         expectTerminalBack(*s);
         EXPECT_EQ(dir.read("mine.dat"), "BrantolexKavlina\r\n3 9\r\n1");
+        std::string fresh;
+        for (const auto& [name, bytes] : dir.files())
+            if (name.rfind("kavlina-recovery-", 0) == 0) fresh = name;
+        ASSERT_FALSE(fresh.empty()) << "no recovery file";
+        EXPECT_EQ(dir.read(fresh), editedProgram());
+        EXPECT_EQ(dir.files().size(), 3u) << "no temporary file left";
+        EXPECT_NE(joined(*s).find("kavlina: the unsaved edits are in " + (dir.path / fresh).string() +
+                                  " (load it with F3)."),
+                  std::string::npos)
+            << s->capture();
+        std::filesystem::remove(dir.path / fresh);
     }
 }
 
@@ -231,13 +251,6 @@ TEST_F(SignalEnd, AFileSizeLimitIsASaveErrorNotAnEnd) {
     expectTerminalBack(*s);
 }
 
-// The pane's text with the lines the width broke joined again.
-std::string joined(TmuxSession& s) {
-    std::string out;
-    for (char c : s.capture())
-        if (c != '\n') out += c;
-    return out;
-}
 
 // Where the current directory takes no file, the edits go to the state directory, else to /tmp,
 // and stderr says where and why not in the places before.
