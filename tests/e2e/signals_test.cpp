@@ -2,6 +2,7 @@
 // was there is replaced, and the terminal comes back as it was.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -369,6 +370,38 @@ TEST_F(SignalEnd, AStopNobodyCanResumeLeavesTheEditorRunning) {
     ASSERT_TRUE(status.has_value()) << s->capture();
     EXPECT_EQ(*status, 0);
     expectTerminalBack(*s);
+}
+
+// What a save or recovery cut short left (here made by hand, an hour old): the built editor keeps
+// the whole program under a recovery name and says so at start, and removes the part-file.
+TEST_F(SignalEnd, StartUpTidiesWhatACutShortSaveLeft) {
+    std::filesystem::create_directories(dir.path / "state" / "kavlina");
+    const std::time_t old = std::time(nullptr) - 3600;
+    const struct { std::filesystem::path path; std::string bytes; } leftovers[] = {
+        {dir.path / ".kavlina-Whole1", editedProgram()},
+        {dir.path / ".kavlina-part01", editedProgram().substr(0, 1000)},
+        {dir.path / "state" / "kavlina" / ".kavlina-part02", ""},
+    };
+    for (const auto& f : leftovers) {
+        std::ofstream(f.path, std::ios::binary) << f.bytes;
+        const timespec times[2] = {{old, 0}, {old, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, f.path.c_str(), times, 0), 0);
+    }
+    auto s = start();
+    ASSERT_TRUE(s->waitFor("A save or recovery was cut short earlier.")) << s->capture();
+    std::string kept;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path))
+        if (e.path().filename().string().rfind("kavlina-recovery-", 0) == 0) kept = e.path().filename();
+    ASSERT_FALSE(kept.empty()) << s->capture();
+    EXPECT_EQ(dir.read(kept), editedProgram());
+    EXPECT_TRUE(s->waitFor(kept)) << s->capture();
+    for (const auto& f : leftovers) EXPECT_FALSE(std::filesystem::exists(f.path)) << f.path;
+    s->sendKeys({"Enter"});
+    ASSERT_TRUE(s->waitGone("cut short")) << s->capture();
+    s->sendKeys({"F10"});
+    auto status = s->exitStatus(10000);
+    ASSERT_TRUE(status.has_value()) << s->capture();
+    EXPECT_EQ(*status, 0);
 }
 
 }  // namespace
