@@ -7,6 +7,9 @@
 #include "kit/terminal.h"
 
 int main(int argc, char** argv) {
+    // A file-size limit (ulimit -f) would end the program in the middle of a write; ignored, the
+    // write fails with EFBIG instead and is reported like any other failed save.
+    std::signal(SIGXFSZ, SIG_IGN);
     // Whatever the command line answers is answered before the screen starts or ports are looked for.
     if (std::optional<int> status = runCommandLine(argc, argv, stdout, stderr)) return *status;
     auto terminal = std::make_unique<TTerminalDriver>();
@@ -23,8 +26,8 @@ int main(int argc, char** argv) {
     // Said once the terminal is back, where it can be read.
     if (!farewell.empty()) std::fprintf(stderr, "kavlina: %s\n", farewell.c_str());
     if (int sig = terminationSignal) {
-        // Ended by SIGTERM, SIGHUP or SIGINT: the edits are saved and the terminal restored; end the way
-        // the signal would have.
+        // Ended by a signal (SIGTERM, SIGHUP, SIGINT and the others whose default ends a program): the
+        // edits are saved and the terminal restored; end the way the signal would have.
         std::signal(sig, SIG_DFL);
         std::raise(sig);
     }

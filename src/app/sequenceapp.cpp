@@ -1,8 +1,5 @@
 #include "app/sequenceapp.h"
-#include <fcntl.h>
-#include <unistd.h>
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -16,12 +13,15 @@
 #include "kit/msgbox.h"
 #include "core/portlist.h"
 #include "core/programfile.h"
+#include "core/recovery.h"
+#include "ui/filetexts.h"
 #include "ui/filecommands.h"
 #include "ui/portchoice.h"
 #include "ui/quit.h"
 #include "core/stopflag.h"
 #include "core/store.h"
 #include "kit/helpwindow.h"
+#include "kit/terminalsignals.h"
 #include "ui/devicecommands.h"
 #include "ui/listingcommands.h"
 #include "ui/programtable.h"
@@ -57,6 +57,9 @@ const TPalette& sequencePalette(int mode) {
 TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     // A termination signal cuts the serial line's waits short.
     setStopFlag(&terminationSignal);
+    // A crash still keeps unsaved edits, written the signal-safe way.
+    prepareCrashRecovery();
+    setFatalSignalHook(&writeCrashRecovery);
     // Every cell of the desktop in the dark shade.
     if (deskTop) deskTop->setBackground(new TBackground(deskTop->getExtent(), 0xB2));
     portCount = countPorts();
@@ -66,6 +69,7 @@ TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     if (deskTop) deskTop->insertLabel(makeFileLabel(), TLabelAnchor::stretch);
     resetSlots();
     programStore.currentStep = 0;
+    reportLeftovers();
     loadSetupOptions();
     reportLeftOutPorts();
     if (loadPortConfig(this) == -10) choosePort(this);
@@ -199,48 +203,46 @@ void TSequenceApp::handleEvent(TEvent& event) {
 
 const TPalette* TSequenceApp::getPalette() const { return &sequencePalette(appPalette); }
 
-std::string writeRecoveryFile() {
-    char stamp[32];
-    std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    for (int n = 1; n < 1000; ++n) {
-        std::string name = std::string("kavlina-recovery-") + stamp;
-        if (n > 1) name += "-" + std::to_string(n);
-        name += ".dat";
-        // Claim the name first, so that no existing file is ever replaced.
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {};
-        }
-        ::close(fd);
-        int16_t step = programStore.currentStep, modified = programStore.modified;
-        bool ok = writeProgramFile(name);
-        programStore.currentStep = step;  // the program in memory stays as it was
-        programStore.modified = modified;
-        if (ok) return name;
-        ::unlink(name.c_str());
-        return {};
-    }
-    return {};
+namespace {
+
+std::string placeName(const std::string& dir) { return dir == "." ? "the current directory" : dir; }
+
+// "Not in DIR: reason." for each place that did not take the file, or, joined, why none did.
+std::string refusals(const RecoveryResult& r, const char* lead, const char* join, const char* end) {
+    std::string out;
+    for (size_t i = 0; i < r.refused.size(); ++i)
+        out += (i ? join : lead) + placeName(r.refused[i].dir) + ": " + fileErrorText(r.refused[i].error);
+    return out.empty() ? out : out + end;
 }
+
+}  // namespace
 
 bool TSequenceApp::saveEditsForExit(const char* why) {
     if (programStore.modified != 1) return true;
-    const std::string name = writeRecoveryFile();
-    if (name.empty()) return false;
-    std::error_code ec;
-    const std::filesystem::path where = std::filesystem::absolute(name, ec);
-    exitMessage = std::string(why) + "the unsaved edits are in " + (ec ? name : where.string()) +
-                  " (load it with F3).";
+    const RecoveryResult r = writeRecoveryFile();
+    if (!r.ok()) {
+        recoveryFailure_ = "the unsaved edits could not be written to a recovery file" +
+                           refusals(r, ": ", "; ", ".");
+        return false;
+    }
+    exitMessage = std::string(why) + "the unsaved edits are in " + r.path + " (load it with F3)." +
+                  refusals(r, " Not in ", "; not in ", ".");
     return true;
+}
+
+void TSequenceApp::reportLeftovers() {
+    // A minute of grace: a file another editor is writing now is seconds old at most.
+    const Leftovers found = tidyLeftovers({".", stateDirectory(), "/tmp"}, startedAt_ - 60);
+    if (found.kept.empty()) return;
+    std::string text = "\x03" "A save or recovery was cut short earlier.\n\x03" "The program it held is kept as";
+    for (const std::string& path : found.kept) text += "\n\x03" + shownFileName(path, 60);
+    text += "\n\x03" "Load it with F3.";
+    messageBox(text, mfWarning | mfOKButton);
 }
 
 void TSequenceApp::terminationRequested(int signal) {
     // Unsaved edits go to a new file before the program ends; it ends either way.
-    if (!saveEditsForExit("")) exitMessage = "the unsaved edits could not be written to a recovery file.";
+    if (!saveEditsForExit("")) exitMessage = recoveryFailure_;
     TApplication::terminationRequested(signal);
 }
 

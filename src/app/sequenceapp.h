@@ -2,6 +2,7 @@
 // help and colours.
 #pragma once
 #include <cstdint>
+#include <ctime>
 #include <string>
 #include <vector>
 #include "kit/app.h"
@@ -45,13 +46,17 @@ public:
     std::string exitMessage;
 
 private:
-    // Writes unsaved edits to a recovery file and notes where; false when they could not be.
+    // Writes unsaved edits to a recovery file (the current directory, else the state directory,
+    // else /tmp) and notes where and which places refused; false when none took them, with the
+    // reasons in recoveryFailure_.
     bool saveEditsForExit(const char* why);
-};
+    // Tidies what an earlier save or recovery cut short left in the places a recovery goes, and
+    // names any whole program kept from it.
+    void reportLeftovers();
 
-// Writes the program to a new kavlina-recovery-DATE-TIME.dat in the current directory (never
-// replacing a file); returns its name, or empty when it could not be written.
-std::string writeRecoveryFile();
+    std::time_t startedAt_ = std::time(nullptr);
+    std::string recoveryFailure_;
+};
 // Where F1 looks for the help, in order: kavlina.hlp in the current directory, then the copy that
 // came with the program (beside the executable, or in ../share/kavlina).
 std::vector<std::string> helpFilePlaces();

@@ -45,3 +45,28 @@ DeviceCheck checkOptionsForDevice(const SetupOptions& options) {
     }
     return c;
 }
+
+std::string deviceCheckText(const DeviceCheck& c) {
+    const std::string value = std::to_string(c.value);
+    switch (c.problem) {
+    case DeviceProblem::none: return {};
+    case DeviceProblem::badCount:
+        return "The step count is " + value + "; the device takes 1 to " + std::to_string(programSteps) + ".";
+    case DeviceProblem::badOutputs:
+        return "Step " + std::to_string(c.step + 1) + ": the outputs are " + value + "; the device takes 0 to " +
+               std::to_string(maxOutputs) + ".";
+    case DeviceProblem::badDelay:
+        return "Step " + std::to_string(c.step + 1) + ": the delay is " + value + "; the device takes " +
+               std::to_string(minDelay) + " to " + std::to_string(maxDelay) + ".";
+    case DeviceProblem::badOption: {
+        const std::string o = c.option;
+        const char* name = o == "start"         ? "Start"
+                           : o == "periodicity" ? "Periodicity"
+                           : o == "speed"       ? "Speed"
+                           : o == "endState"    ? "End state"
+                                                : c.option;
+        return std::string("The option ") + name + " is " + value + "; the device takes 0 or 1.";
+    }
+    }
+    return {};
+}

@@ -2,6 +2,7 @@
 // cannot take are refused whole instead of arriving wrapped to eight bits.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "core/store.h"
 
@@ -27,3 +28,8 @@ constexpr int minDelay = 1, maxDelay = 99, maxOutputs = 255;
 // The count first, then the steps 0..count-1 in order: the first problem found.
 DeviceCheck checkProgramForDevice(const ProgramStore& program);
 DeviceCheck checkOptionsForDevice(const SetupOptions& options);
+
+// The problem in one line of plain words, for the editor's box and the command line alike:
+// "Step 12: the delay is 0; the device takes 1 to 99." Steps count from 1, as the editor shows
+// them; an option is named as Setup names it. Empty when there is none.
+std::string deviceCheckText(const DeviceCheck& check);

@@ -120,9 +120,23 @@ bool isSignature(const Token& t) {
            std::memcmp(t.text, programSignature, t.length) == 0;
 }
 
+// Appends the decimal text of v, as "%d" writes it.
+char* putNumber(char* at, int v) {
+    char digits[12];
+    int n = 0;
+    unsigned u = v < 0 ? 0u - static_cast<unsigned>(v) : static_cast<unsigned>(v);
+    do {
+        digits[n++] = static_cast<char>('0' + u % 10);
+        u /= 10;
+    } while (u);
+    if (v < 0) *at++ = '-';
+    while (n) *at++ = digits[--n];
+    return at;
+}
+
 // The delay as it goes to the file: delayText unless it would not read back as one token of
 // the same value (only a damaged slot could hold such a text).
-void writeDelay(TextWriter& out, const StepSlot& s) {
+char* putDelay(char* at, const StepSlot& s) {
     const char* p = s.delayText;
     const char* end = s.delayText + delayTextSize;
     while (p < end && *p == ' ') ++p;
@@ -131,13 +145,9 @@ void writeDelay(TextWriter& out, const StepSlot& s) {
     for (; q < end && *q; ++q)
         if (isSpace(static_cast<unsigned char>(*q)) || *q == 26) sound = false;
     if (q == end) sound = false;  // no terminator
-    if (sound) {
-        out.write(std::string(s.delayText, static_cast<size_t>(q - s.delayText)));
-    } else {
-        char buf[numberTextSize];
-        std::snprintf(buf, sizeof buf, "%d", s.delay);
-        out.write(buf);
-    }
+    if (!sound) return putNumber(at, s.delay);
+    for (const char* c = s.delayText; c < q; ++c) *at++ = *c;
+    return at;
 }
 
 }  // namespace
@@ -207,6 +217,31 @@ LoadResult readProgramFile(const std::string& path, LoadDetails* details) {
     return LoadResult::ok;
 }
 
+
+size_t formatProgramFile(const ProgramStore& store, char* out, size_t cap) {
+    if (cap < programFileMaxBytes) return 0;
+    char* at = out;
+    for (const char* c = programSignature; *c; ++c) *at++ = *c;
+    *at++ = '\n';
+    for (int i = 0; i < programSteps; ++i) {
+        at = putNumber(at, store.slots[i].outputs);
+        *at++ = ' ';
+        at = putDelay(at, store.slots[i]);
+        *at++ = '\n';
+    }
+    at = putNumber(at, store.stepCount);
+    return static_cast<size_t>(at - out);
+}
+
+namespace {
+
+void putProgram(TextWriter& out) {
+    char text[programFileMaxBytes];
+    out.write(std::string(text, formatProgramFile(programStore, text, sizeof text)));
+}
+
+}  // namespace
+
 bool writeProgramFile(const std::string& path, FileError* error) {
     TextWriter out;
     auto failed = [&] {
@@ -214,24 +249,24 @@ bool writeProgramFile(const std::string& path, FileError* error) {
         return false;
     };
     if (!out.open(path)) return failed();
-    out.write(programSignature);
-    out.put('\n');
-    for (int i = 0; i < programSteps; ++i) {
-        const StepSlot& s = programStore.slots[i];
-        char outputs[numberTextSize];
-        std::snprintf(outputs, sizeof outputs, "%d", s.outputs);
-        out.write(outputs);
-        out.put(' ');
-        writeDelay(out, s);
-        out.put('\n');
-    }
-    char count[numberTextSize];
-    std::snprintf(count, sizeof count, "%d", programStore.stepCount);
-    out.write(count);
+    putProgram(out);
     if (!out.commit()) return failed();
     if (error) *error = {};
 
     programStore.currentStep = 0;
     programStore.modified = 0;
     return true;
+}
+
+bool writeProgramCopy(const std::string& path, FileError* error, unsigned mode) {
+    TextWriter out;
+    if (out.openNew(path, static_cast<mode_t>(mode))) {
+        putProgram(out);
+        if (out.commit()) {
+            if (error) *error = {};
+            return true;
+        }
+    }
+    if (error) *error = out.error();
+    return false;
 }

@@ -64,7 +64,18 @@ struct LoadDetails {
 // currentStep = 0, fileLoaded = 1. On any other result the store is unchanged. Only regular
 // files of at most programFileLimit bytes are read.
 LoadResult readProgramFile(const std::string& path, LoadDetails* details = nullptr);
+// The most formatProgramFile writes: the signature, 500 lines of "-32768 -32768" and a count.
+inline constexpr size_t programFileMaxBytes = 17 + programSteps * 14 + 6;
+// The program file of store as the writers write it, but with plain line feeds (the text writer
+// makes each one CR LF). Returns its length, or 0 when cap is below programFileMaxBytes. It
+// allocates nothing and calls nothing that is not async-signal-safe: a crash handler may use it.
+size_t formatProgramFile(const ProgramStore& store, char* out, size_t cap);
 // Writes the store to path, replacing an existing file only when every byte is on disk.
 // On success currentStep = 0 and modified = 0; on failure the store and the old file are
 // unchanged, and error (when given) says why.
 bool writeProgramFile(const std::string& path, FileError* error = nullptr);
+// Writes the store to a new file at path, never replacing one (EEXIST when the name is taken),
+// through a temporary file beside it: the name never holds part of the program. The store is
+// left as it is, modified mark included: a copy (a recovery file) is not the user's file. mode is
+// the new file's, before the umask.
+bool writeProgramCopy(const std::string& path, FileError* error = nullptr, unsigned mode = 0666);

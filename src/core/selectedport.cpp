@@ -47,6 +47,7 @@ public:
     void sendBytes(const uint8_t* bytes, size_t n) override { line_.sendBytes(bytes, n); }
     void expect(int n) override { line_.expect(n); }
     void setCancelCheck(std::function<bool()> check) override { line_.setCancelCheck(std::move(check)); }
+    bool deviceGone() const override { return line_.gone(); }
 
 private:
     TermiosLine line_;

@@ -44,6 +44,9 @@ public:
     // drops what it still holds. The check may take its time (it may ask the user); that time
     // does not count against the wait.
     virtual void setCancelCheck(std::function<bool()> /*check*/) {}
+    // True when the device went away (a hang-up, an unplugged adapter) during the last use, as
+    // opposed to staying silent; a line that cannot tell says false.
+    virtual bool deviceGone() const { return false; }
 };
 
 class Clock {

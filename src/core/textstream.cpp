@@ -1,6 +1,7 @@
 #include "core/textstream.h"
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -158,10 +159,28 @@ bool TextWriter::fail(FileError e) {
     return false;
 }
 
+bool TextWriter::openNew(const std::string& path, mode_t mode) {
+    discard();
+    error_ = {};
+    inPlace_ = false;
+    newOnly_ = false;
+    if (path.empty()) return fail(FileError::fromErrno(ENOENT));
+    struct stat st {};
+    if (lstat(path.c_str(), &st) == 0) return fail(FileError::fromErrno(EEXIST));
+    if (errno != ENOENT) return fail(FileError::fromErrno(errno));
+    target_ = path;
+    exists_ = false;
+    newOnly_ = true;
+    newMode_ = mode;
+    open_ = true;
+    return true;
+}
+
 bool TextWriter::open(const std::string& path) {
     discard();
     error_ = {};
     inPlace_ = false;
+    newOnly_ = false;
     if (path.empty()) return fail(FileError::fromErrno(ENOENT));
     // Through a symbolic link the file it points at is replaced, not the link.
     target_ = path;
@@ -202,7 +221,7 @@ bool TextWriter::commit() {
     if (!open_) return false;
     open_ = false;
     bool tryInPlace = false;
-    bool ok = commitByRename(tryInPlace) || (tryInPlace && exists_ && commitInPlace());
+    bool ok = newOnly_ ? commitNew() : commitByRename(tryInPlace) || (tryInPlace && exists_ && commitInPlace());
     data_.clear();
     return ok;
 }
@@ -241,6 +260,46 @@ bool TextWriter::commitByRename(bool& tryInPlace) {
         return fail(FileError::fromErrno(e));
     }
     // Make the rename itself durable (best effort).
+    int dfd = ::open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+        fsync(dfd);
+        ::close(dfd);
+    }
+    return true;
+}
+
+int renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
+    // A file system without the exclusive rename: a hard link is just as exclusive.
+    if (link(from.c_str(), to.c_str()) == 0) {
+        unlink(from.c_str());
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return errno;
+    // No hard links either (a FAT stick): look, then rename. Only a program racing us for this
+    // very name could slip in between.
+    struct stat st {};
+    if (lstat(to.c_str(), &st) == 0) return EEXIST;
+    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
+}
+
+bool TextWriter::commitNew() {
+    std::string temp = directoryOf(target_) + "/" + tempFilePrefix + "XXXXXX";
+    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return fail(FileError::fromErrno(errno));
+    if (fchmod(fd, newMode_ & ~currentUmask() & 07777) != 0) { /* the mkstemp mode (0600) will do */ }
+    bool ok = writeAll(fd, data_, 0) && fsync(fd) == 0;
+    int e = errno;
+    if (::close(fd) != 0 && ok) {
+        ok = false;
+        e = errno;
+    }
+    if (ok && (e = renameWithoutReplacing(temp, target_)) != 0) ok = false;
+    if (!ok) {
+        unlink(temp.c_str());
+        return fail(FileError::fromErrno(e));
+    }
     int dfd = ::open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {
         fsync(dfd);

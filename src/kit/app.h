@@ -82,7 +82,8 @@ public:
     // Ends every modal loop and run(); the event source has run dry or the program must stop.
     static void requestShutdown();
     static bool shuttingDown();
-    // Called at the next safe point after SIGTERM or SIGHUP; the default ends the program.
+    // Called at the next safe point after a signal that ends the program (SIGTERM, SIGHUP, SIGINT
+    // and the like); the default ends the program.
     virtual void terminationRequested(int signal);
     // F10 or Ctrl-C on the too-small screen, where no question can be put: the default ends the
     // program. An override saves what must survive first; when it cannot, it leaves the program

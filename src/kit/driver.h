@@ -29,7 +29,8 @@ public:
 };
 
 #include <csignal>
-// Set (to the signal number) by the terminal driver's SIGTERM/SIGHUP/SIGINT handler. The handler only
+// Set (to the signal number) by the terminal driver's handler of SIGTERM, SIGHUP, SIGINT and the other
+// signals whose default ends a program (kit/terminalsignals.h). The handler only
 // records it; the program saves what must survive and ends at the next safe point, and a wait on
 // the serial line counts as one.
 extern volatile std::sig_atomic_t terminationSignal;

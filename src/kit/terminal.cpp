@@ -96,6 +96,7 @@ struct TTerminalDriver::Impl {
     short pairFor(int fg, int bg);
     void drawCell(int x, int y, TCell c);
     bool readInput(short revents);
+    void takeContinue();
     bool readAvailable();
     bool take(TEvent& ev);
 };
@@ -224,10 +225,19 @@ bool TTerminalDriver::Impl::start(const char* term) {
     std::string reset = mouseOff;
     reset += capability("sgr0", "\x1b[0m");
     reset += capability("cnorm", "\x1b[?25h");
+    reset += capability("rmkx", "");
     reset += capability("rmcup", "");
     reset += clearAtExit;
+    // After a stop: the alternate screen and the mouse again; the driver then redraws it all.
+    std::string resume = capability("smcup", "");
+    resume += mouseOn;
+    resume += capability("civis", "");
     installSignalHandlers();
-    if (haveTermios) armEmergencyRestore(outFd, inFd, reset, savedTermios);
+    if (haveTermios) {
+        armEmergencyRestore(outFd, inFd, reset, savedTermios);
+        struct termios programModes {};
+        if (tcgetattr(inFd, &programModes) == 0) armResume(resume, programModes);
+    }
     activeDriver = this;
     if (!atexitRegistered) {
         atexitRegistered = true;
@@ -322,9 +332,19 @@ TPoint TTerminalDriver::size() const {
     return {d_->w, d_->h};
 }
 
+// Back from a stop, the terminal shows nothing of ours: everything again, at the size it has now.
+void TTerminalDriver::Impl::takeContinue() {
+    if (!takeContinueSignal()) return;
+    set_term(screen);
+    readSize();
+    repaint = true;
+    cursorShown = -1;
+}
+
 void TTerminalDriver::flush(const TScreenBuffer& screen) {
     Impl& d = *d_;
     if (!d.active) return;
+    d.takeContinue();
     set_term(d.screen);
     const size_t cells = static_cast<size_t>(d.w) * d.h;
     if (d.repaint || d.shadow.size() != cells) {
@@ -398,6 +418,10 @@ bool TTerminalDriver::getEvent(TEvent& ev, int timeoutMs) {
             d.readSize();
             return false;
         }
+        if (continueSignalPending()) {
+            d.takeContinue();   // the flush that follows draws it all
+            return false;
+        }
         if (terminationSignal && !d.terminationReported) {
             d.terminationReported = true;
             return false;
@@ -423,7 +447,8 @@ bool TTerminalDriver::getEvent(TEvent& ev, int timeoutMs) {
         if (!d.inputGone) fds[nfds++] = {d.inFd, POLLIN, 0};
         int n = poll(fds, static_cast<nfds_t>(nfds), static_cast<int>(wait));
         if (n < 0) {
-            if (errno == EINTR && resizeSignalPending()) continue;  // answered at the top of the loop
+            // Answered at the top of the loop.
+            if (errno == EINTR && (resizeSignalPending() || continueSignalPending())) continue;
             if (terminationSignal) d.terminationReported = true;
             return false;
         }

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
-#include <iterator>
 #include <termios.h>
 #include <unistd.h>
 #include "kit/driver.h"
@@ -24,8 +23,27 @@ volatile std::sig_atomic_t resetArmed = 0;
 
 // SIGINT ends the program like SIGTERM, edits saved first; a second one ends it at once.
 constexpr int wakeSignals[] = {SIGWINCH, SIGTERM, SIGHUP, SIGINT};
-constexpr int fatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction savedActions[std::size(wakeSignals) + std::size(fatalSignals)];
+// The other signals whose default would end the program there and then: they end it the same
+// careful way (edits saved, terminal restored, then the signal's own end). Taken over only where
+// nobody set them before us, so an ignore inherited on purpose or a profiler's SIGPROF stays.
+constexpr int endSignals[] = {SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU, SIGVTALRM,
+                              SIGPROF, SIGIO,   SIGPWR,  SIGSTKFLT};
+// Crashes, and SIGQUIT for a core of a program that hangs: the terminal is put back, signal-safe,
+// and the signal takes its course at once.
+constexpr int fatalSignals[] = {SIGQUIT, SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGSYS, SIGTRAP};
+// Stops: the terminal goes back to the shell before the process stops, and comes back with it.
+constexpr int stopSignals[] = {SIGTSTP, SIGTTIN, SIGTTOU};
+
+// What was in place before us, by signal number; taken[] marks the ones we replaced.
+struct sigaction savedActions[NSIG];
+bool taken[NSIG];
+
+// Prepared while the terminal is set up, so a stop or a continue only has to write it out.
+char resumeSeq[512];
+size_t resumeLen = 0;
+struct termios programTermios;
+volatile std::sig_atomic_t resumeArmed = 0;
+volatile std::sig_atomic_t continuedFlag = 0;
 
 alignas(16) char altStack[64 * 1024];
 
@@ -50,50 +68,111 @@ extern "C" void onWake(int sig) {
     errno = saved;
 }
 
+void restoreTerminal(int when) {
+    ssize_t r = write(resetOutFd, resetSeq, resetLen);
+    (void)r;
+    tcsetattr(resetInFd, when, &resetTermios);
+}
+
+void (*volatile lastWords)() = nullptr;
+
 extern "C" void onFatal(int sig) {
     if (resetArmed) {
         resetArmed = 0;
-        ssize_t r = write(resetOutFd, resetSeq, resetLen);
-        (void)r;
-        tcsetattr(resetInFd, TCSANOW, &resetTermios);
+        restoreTerminal(TCSANOW);
+    }
+    // Once: a second fatal signal inside it goes straight on.
+    if (void (*words)() = lastWords) {
+        lastWords = nullptr;
+        words();
     }
     // Blocked until the handler returns; then the default action ends the process.
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
+// Only while the terminal is ours: in the background it belongs to someone else.
+bool inForeground() { return resetArmed && tcgetpgrp(resetInFd) == getpgrp(); }
+
+// Back from a stop (or never stopped: an orphaned process group discards it): the program's
+// modes and screen again, and a note for the driver to draw everything anew.
+void resume() {
+    if (resumeArmed && inForeground()) {
+        tcsetattr(resetInFd, TCSADRAIN, &programTermios);
+        ssize_t r = write(resetOutFd, resumeSeq, resumeLen);
+        (void)r;
+    }
+    continuedFlag = 1;
+    wake();
+}
+
+extern "C" void onContinue(int) {
+    const int saved = errno;
+    resume();
+    errno = saved;
+}
+
+extern "C" void onStop(int sig) {
+    const int saved = errno;
+    if (inForeground()) restoreTerminal(TCSADRAIN);
+    // Stop the way the signal would have; SIGCONT goes on from here.
+    struct sigaction dfl {}, mine {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(sig, &dfl, &mine);
+    sigset_t only, before;
+    sigemptyset(&only);
+    sigaddset(&only, sig);
+    sigprocmask(SIG_UNBLOCK, &only, &before);
+    raise(sig);
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+    sigaction(sig, &mine, nullptr);
+    resume();
+    errno = saved;
+}
+
+// Puts our handler on sig; with onlyIfDefault, only where the program found the default.
+void take(int sig, void (*handler)(int), int flags, bool onlyIfDefault) {
+    const struct sigaction& found = savedActions[sig];
+    if (onlyIfDefault && ((found.sa_flags & SA_SIGINFO) || found.sa_handler != SIG_DFL)) return;
+    struct sigaction sa {};
+    sigemptyset(&sa.sa_mask);
+    sa.sa_handler = handler;
+    sa.sa_flags = flags;
+    if (sigaction(sig, &sa, nullptr) == 0) taken[sig] = true;
+}
+
 }  // namespace
 
 void saveSignalActions() {
-    for (size_t i = 0; i < std::size(wakeSignals); ++i) sigaction(wakeSignals[i], nullptr, &savedActions[i]);
-    for (size_t i = 0; i < std::size(fatalSignals); ++i)
-        sigaction(fatalSignals[i], nullptr, &savedActions[std::size(wakeSignals) + i]);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        taken[sig] = false;
+        sigaction(sig, nullptr, &savedActions[sig]);
+    }
 }
 
 void installSignalHandlers() {
     if (wakeFds[0] < 0 && pipe2(wakeFds, O_NONBLOCK | O_CLOEXEC) != 0) wakeFds[0] = wakeFds[1] = -1;
 
-    struct sigaction sa {};
-    sigemptyset(&sa.sa_mask);
-    sa.sa_handler = onWake;
-    sa.sa_flags = SA_RESTART;
-    for (int s : wakeSignals) sigaction(s, &sa, nullptr);
+    for (int s : wakeSignals) take(s, onWake, SA_RESTART, false);
+    for (int s : endSignals) take(s, onWake, SA_RESTART, true);
+    for (int s = SIGRTMIN; s <= SIGRTMAX; ++s) take(s, onWake, SA_RESTART, true);
+    for (int s : stopSignals) take(s, onStop, SA_RESTART, false);
+    take(SIGCONT, onContinue, SA_RESTART, false);
 
     stack_t st{};
     st.ss_sp = altStack;
     st.ss_size = sizeof altStack;
     sigaltstack(&st, nullptr);
-    struct sigaction fa {};
-    sigemptyset(&fa.sa_mask);
-    fa.sa_handler = onFatal;
-    fa.sa_flags = SA_ONSTACK;
-    for (int s : fatalSignals) sigaction(s, &fa, nullptr);
+    for (int s : fatalSignals) take(s, onFatal, SA_ONSTACK, false);
 }
 
 void restoreSignalActions() {
-    for (size_t i = 0; i < std::size(wakeSignals); ++i) sigaction(wakeSignals[i], &savedActions[i], nullptr);
-    for (size_t i = 0; i < std::size(fatalSignals); ++i)
-        sigaction(fatalSignals[i], &savedActions[std::size(wakeSignals) + i], nullptr);
+    for (int sig = 1; sig < NSIG; ++sig) {
+        if (!taken[sig]) continue;
+        sigaction(sig, &savedActions[sig], nullptr);
+        taken[sig] = false;
+    }
 }
 
 void armEmergencyRestore(int outFd, int inFd, std::string_view reset, const termios& modes) {
@@ -106,7 +185,28 @@ void armEmergencyRestore(int outFd, int inFd, std::string_view reset, const term
     resetArmed = 1;
 }
 
-void disarmEmergencyRestore() { resetArmed = 0; }
+void disarmEmergencyRestore() {
+    resetArmed = 0;
+    resumeArmed = 0;
+}
+
+void armResume(std::string_view screen, const termios& modes) {
+    resumeArmed = 0;
+    resumeLen = std::min(screen.size(), sizeof resumeSeq);
+    std::memcpy(resumeSeq, screen.data(), resumeLen);
+    programTermios = modes;
+    resumeArmed = 1;
+}
+
+void setFatalSignalHook(void (*hook)()) { lastWords = hook; }
+
+bool continueSignalPending() { return continuedFlag != 0; }
+
+bool takeContinueSignal() {
+    if (!continuedFlag) return false;
+    continuedFlag = 0;
+    return true;
+}
 
 int signalWakeFd() { return wakeFds[0]; }
 

@@ -1,5 +1,6 @@
 #include "ui/filetexts.h"
 
+#include <cerrno>
 #include <cstring>
 
 #include "core/programfile.h"
@@ -8,7 +9,11 @@
 std::string fileErrorText(const FileError& error) {
     switch (error.kind) {
     case FileError::none: return "No error";
-    case FileError::system: return std::strerror(error.code);
+    case FileError::system:
+        // Program and settings files are small: a file too large is one over a limit set for the
+        // process, which the words alone would not suggest.
+        if (error.code == EFBIG) return "File too large: over the file-size limit (ulimit -f)";
+        return std::strerror(error.code);
     case FileError::directory: return "It is a directory, not a file";
     case FileError::namedPipe: return "It is a named pipe, not a file";
     case FileError::device: return "It is a device, not a file";

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/devicecheck.h"
 #include "core/selectedport.h"
 #include "kit/app.h"
 #include "kit/controls.h"
@@ -115,9 +116,37 @@ std::string openFailureMessage(const std::string& reason) {
 
 namespace {
 
-TransferMessage withoutPort(TransferKind kind, const TransferOutcome& outcome, const std::string& openError) {
+// Where in the exchange it ended, as the end of a sentence.
+std::string whereItEnded(const TransferOutcome& o) {
+    switch (o.stage) {
+    case TransferStage::setupFrame:
+    case TransferStage::programsCommand: return " after the options";
+    case TransferStage::countFrame: return " after the step count";
+    case TransferStage::blocks: return o.block >= 0 ? " in block " + std::to_string(o.block + 1) : "";
+    case TransferStage::finalChecksum: return " before the closing checksum";
+    case TransferStage::open:
+    case TransferStage::command: break;
+    }
+    return "";
+}
+
+TransferMessage withoutPort(TransferKind kind, const TransferOutcome& outcome, const std::string& openError,
+                            bool deviceGone) {
     const uint16_t error = mfError | mfOKButton;
     const uint16_t confirm = mfConfirmation | mfOKButton;
+    // Nothing came where a reply belonged: a line that hung up, or a device that went quiet
+    // after it had taken the command. Neither is a checksum that differs.
+    const bool nothingCame = outcome.reply == rxTimeout && outcome.stage != TransferStage::open &&
+                             outcome.result != TransferResult::ok && outcome.result != TransferResult::openFailed;
+    if (nothingCame && deviceGone)
+        return {error, "\x03" "Connection lost !\n\x03" "The device hung up" + whereItEnded(outcome) + "."};
+    if (nothingCame && outcome.result == TransferResult::checksumError)
+        return {error, "\x03" "The device stopped answering !\n\x03" +
+                           (outcome.stage == TransferStage::blocks
+                                ? "No checksum came for block " + std::to_string(outcome.block + 1) + "."
+                                : std::string("The closing checksum did not come."))};
+    if (nothingCame && outcome.result == TransferResult::noAnswer && outcome.stage != TransferStage::command)
+        return {error, communicationErrorText + "\n\x03" "The device stopped answering" + whereItEnded(outcome) + "."};
     switch (outcome.result) {
     case TransferResult::openFailed:
         return {error, openFailureMessage(openError)};
@@ -146,8 +175,8 @@ TransferMessage withoutPort(TransferKind kind, const TransferOutcome& outcome, c
 }  // namespace
 
 TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcome, const std::string& openError,
-                                const std::string& port) {
-    TransferMessage m = withoutPort(kind, outcome, openError);
+                                const std::string& port, bool deviceGone) {
+    TransferMessage m = withoutPort(kind, outcome, openError, deviceGone);
     if (port.empty() || m.text.empty() || m.options != (mfError | mfOKButton) ||
         outcome.result == TransferResult::openFailed)
         return m;
@@ -155,6 +184,17 @@ TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcom
     if (m.text.back() != '\n') m.text += '\n';
     m.text += "\x03" "Port: " + port;
     return m;
+}
+
+std::string refusalMessage(TransferKind kind, const SetupOptions& options, const ProgramStore& program) {
+    DeviceCheck check = checkOptionsForDevice(options);
+    const bool optionsBad = !check.ok();
+    if (!optionsBad && kind == TransferKind::download) check = checkProgramForDevice(program);
+    if (check.ok()) return {};
+    const char* head = kind == TransferKind::setup ? "Options not sent !" : "Program not sent !";
+    const char* fix = optionsBad ? "Nothing went to the device; choose the options in Setup."
+                                 : "Nothing went to the device; correct it with F4.";
+    return std::string("\x03") + head + "\n\x03" + deviceCheckText(check) + "\n\x03" + fix;
 }
 
 std::string selectedPortName() {
@@ -176,8 +216,16 @@ Clock& transferClock() {
 }
 
 void report(TransferKind kind, const TransferOutcome& outcome, const SerialLine& line, const std::string& port) {
-    const TransferMessage m = transferMessage(kind, outcome, line.errorText(), port);
+    const TransferMessage m = transferMessage(kind, outcome, line.errorText(), port, line.deviceGone());
     if (!m.text.empty()) messageBox(m.options, m.text);
+}
+
+// Refuses what the device cannot hold before the line is even opened; true when it did.
+bool refused(TransferKind kind) {
+    const std::string text = refusalMessage(kind, setupOptions, programStore);
+    if (text.empty()) return false;
+    messageBox(text, mfError | mfOKButton);
+    return true;
 }
 
 }  // namespace
@@ -185,6 +233,7 @@ void report(TransferKind kind, const TransferOutcome& outcome, const SerialLine&
 void setTransferClock(Clock* clock) { otherClock = clock; }
 
 void sendSetup(SerialLine& line, Clock& clock, const std::string& port) {
+    if (refused(TransferKind::setup)) return;
     TransferProgress quiet;   // the options alone are quick: no WAIT window
     const TransferOutcome outcome = sendOptions({line, clock, quiet}, setupOptions);
     dropTypeAhead();
@@ -192,6 +241,7 @@ void sendSetup(SerialLine& line, Clock& clock, const std::string& port) {
 }
 
 void downloadPrograms(SerialLine& line, Clock& clock, const std::string& port) {
+    if (refused(TransferKind::download)) return;
     TWaitUi wait(clock, TransferKind::download);
     const TransferOutcome outcome = downloadProgram({line, clock, wait}, setupOptions, programStore);
     wait.hideWait();   // before any box

@@ -67,9 +67,15 @@ struct TransferMessage {
     std::string text;
 };
 // Every error but the line's own refusal (which names its path) ends with a line naming the
-// port, when one is given.
+// port, when one is given. Where no reply came after the device had taken the command, the box
+// says the connection was lost (deviceGone: the line saw a hang-up) or the device stopped
+// answering, rather than a checksum error.
 TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcome, const std::string& openError,
-                                const std::string& port = {});
+                                const std::string& port = {}, bool deviceGone = false);
+
+// The box that refuses a setup transfer (the options) or a download (the options, then the
+// program) the device cannot hold, naming the first thing that does not fit; empty when all fits.
+std::string refusalMessage(TransferKind kind, const SetupOptions& options, const ProgramStore& program);
 
 // The applied port as the boxes name it: "COM1 /dev/ttyUSB0".
 std::string selectedPortName();
@@ -82,6 +88,9 @@ void setTransferClock(Clock* clock);
 // and clock of the caller's (and the name its boxes give it). Input typed ahead during a transfer
 // is dropped before its box (or the editor) comes, so a key pressed while it waited does not
 // close the box unread.
+//
+// Each refuses, with its box and before the line is opened, options or a program the device
+// cannot hold.
 //
 // Sends the options; the line stays open.
 void sendSetup();

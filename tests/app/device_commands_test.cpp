@@ -81,8 +81,10 @@ TEST_F(DeviceUiTest, SetupOkSavesThenSendsAndCancelTouchesNothing) {
     EXPECT_EQ(fileBytes(eeprom()).at(0), 0x05) << "the device holds the options from the OK";
 }
 
-TEST_F(DeviceUiTest, SetupKeepsAnOptionOutsideItsPairAndReportsAFailedSend) {
-    setenv("KAVLINA_PORTS", "/nonexistent/kavlina-port", 1);
+TEST_F(DeviceUiTest, SetupKeepsAnOptionOutsideItsPairButDoesNotSendIt) {
+    auto sim = startSim();
+    ASSERT_FALSE(sim->path().empty());
+    std::vector<uint8_t> blank = fileBytes(eeprom());
     writeFile("kavlina.stp", std::string("\x05\x00\x00\x01", 4));
     std::string box, warning;
     runApp([&](THeadlessDriver& d) {
@@ -91,13 +93,34 @@ TEST_F(DeviceUiTest, SetupKeepsAnOptionOutsideItsPairAndReportsAFailedSend) {
         d.then([&] { box = drv->text(); });
         d.key(kbEnter);
     });
-    EXPECT_NE(box.find("Cannot open /nonexistent/kavlina-port"), std::string::npos) << box;
-    EXPECT_NE(box.find("No such device:"), std::string::npos) << box;
+    EXPECT_NE(box.find("Options not sent !"), std::string::npos) << box;
+    EXPECT_NE(box.find("The option Start is 5; the device takes 0 or 1."), std::string::npos) << box;
     EXPECT_NE(warning.find("kavlina.stp holds an option the device cannot take:"), std::string::npos) << warning;
     EXPECT_NE(warning.find("Start is 5, not 0 or 1."), std::string::npos) << warning;
     EXPECT_EQ(setupOptions.start, 5) << "no button picked, value kept";
     EXPECT_EQ(setupOptions.endState, 1);
     EXPECT_EQ(fileBytes("kavlina.stp"), (std::vector<uint8_t>{5, 0, 0, 1})) << "stored although not sent";
+    sim->stop();
+    EXPECT_EQ(fileBytes(eeprom()), blank) << "the device got nothing";
+}
+
+// The simulator hangs up in the middle of the blocks: the real line sees the device go, and the
+// box says the connection was lost on that port instead of a checksum error.
+TEST_F(DeviceUiTest, AHangUpInTheMiddleOfADownloadIsALostConnection) {
+    // 17 bytes of options, 1 of 0xCA, 16 of count and 8 blocks of 16, with the replies between.
+    auto sim = startSim({"--fault", "hangup@bytes:200"});
+    ASSERT_FALSE(sim->path().empty());
+    std::string box;
+    runApp([&](THeadlessDriver& d) {
+        d.then([&] { programStore.stepCount = 500; });
+        d.key(kbAltC).key(kbEnter).key(kbEnter);
+        d.then([&] { box = drv->text(); });
+        d.key(kbEnter);
+    });
+    EXPECT_NE(box.find("Connection lost !"), std::string::npos) << box;
+    EXPECT_NE(box.find("The device hung up in block "), std::string::npos) << box;
+    EXPECT_NE(box.find("Port: COM1 " + sim->path()), std::string::npos) << box;
+    EXPECT_EQ(box.find("Checksum error"), std::string::npos) << box;
 }
 
 TEST_F(DeviceUiTest, WriteAndReadRoundTripThroughTheMenus) {

@@ -1,3 +1,5 @@
+#include <utime.h>
+
 #include <csignal>
 #include <filesystem>
 #include "support/app_fixture.h"
@@ -47,4 +49,68 @@ TEST_F(AppTest, TerminationInsideADialogStillSaves) {
     });
     terminationSignal = 0;
     EXPECT_EQ(recoveryFiles().size(), 1u);
+}
+
+class RecoveryPlaces : public AppTest {
+protected:
+    // Runs the application and keeps what it would tell the user on stderr.
+    std::string runKeepingExitMessage(const std::function<void(THeadlessDriver&)>& script) {
+        auto d = std::make_unique<THeadlessDriver>(80, 25, 0);
+        drv = d.get();
+        TProgram::setDriver(std::move(d));
+        script(*drv);
+        auto app = std::make_unique<TSequenceApp>();
+        app->run();
+        terminationSignal = 0;
+        return app->exitMessage;
+    }
+    static std::string wholeProgram() {
+        std::string s = "BrantolexKavlina\r\n";
+        for (int i = 0; i < 500; ++i) s += "0  1\r\n";
+        return s + "1";
+    }
+};
+
+// A current directory that is gone takes no file, not even from root: the edits go to the state
+// directory, made for the purpose, and the message says where and why not here.
+TEST_F(RecoveryPlaces, AGoneCurrentDirectorySendsTheEditsToTheStateDirectory) {
+    const std::filesystem::path home = dir;
+    const std::string message = runKeepingExitMessage([&](THeadlessDriver& d) {
+        d.key(kbF4).key(kbSpace).key(kbAltE);
+        d.then([] {
+            std::filesystem::create_directory("gone");
+            std::filesystem::current_path("gone");
+            std::filesystem::remove(std::filesystem::current_path());
+            terminationSignal = SIGTERM;
+        }).key(kbF4);
+    });
+    std::filesystem::current_path(home);
+    std::vector<std::string> found;
+    for (auto& e : std::filesystem::directory_iterator(home / "state" / "kavlina")) found.push_back(e.path());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(found[0]).filename().string().rfind("kavlina-recovery-", 0), 0u);
+    EXPECT_EQ(readFile(found[0]).substr(0, 25), "BrantolexKavlina\r\n1  1\r\n0");
+    EXPECT_EQ(message, "the unsaved edits are in " + found[0] +
+                           " (load it with F3). Not in the current directory: No such file or directory.");
+}
+
+TEST_F(RecoveryPlaces, StartUpKeepsTheProgramOfACutShortSaveAndSaysWhere) {
+    const std::time_t old = std::time(nullptr) - 3600;
+    std::filesystem::create_directories("state/kavlina");
+    for (const char* name : {".kavlina-AbC123", ".kavlina-part01", "state/kavlina/.kavlina-rec001"}) {
+        writeFile(name, std::string(name) == ".kavlina-AbC123" ? wholeProgram() : "BrantolexKavlina\r\n1 ");
+        utimbuf t{old, old};
+        ASSERT_EQ(utime(name, &t), 0);
+    }
+    std::string box;
+    runApp([&](THeadlessDriver& d) { d.then([&] { box = d.text(); }).key(kbEnter); });
+    std::vector<std::string> kept = recoveryFiles();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(readFile(kept[0]), wholeProgram());
+    EXPECT_NE(box.find("A save or recovery was cut short earlier."), std::string::npos) << box;
+    EXPECT_NE(box.find((dir / kept[0]).string()), std::string::npos) << box;
+    EXPECT_NE(box.find("Load it with F3."), std::string::npos) << box;
+    EXPECT_FALSE(std::filesystem::exists(".kavlina-part01"));
+    EXPECT_FALSE(std::filesystem::exists("state/kavlina/.kavlina-rec001"));
+    EXPECT_FALSE(std::filesystem::exists(".kavlina-AbC123"));
 }

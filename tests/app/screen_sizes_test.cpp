@@ -1,7 +1,9 @@
 // The application at the terminal sizes a user meets: 80x24 and 80x25, a large 132x43, resizes
 // between them, and a terminal too small to show it, from which F10 and Ctrl-C still lead out.
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -210,15 +212,17 @@ TEST_F(TooSmallQuit, F10AndCtrlCEndTheProgramAndSaveUnsavedEditsFirst) {
 // Edits that cannot be saved keep the program running: the too-small screen says why, and once
 // the terminal is large again the user can save them the usual way.
 TEST_F(TooSmallQuit, EditsThatCannotBeSavedKeepTheProgramRunning) {
-    const std::filesystem::path home = std::filesystem::current_path();
+    // A file-size limit below a program file: no place takes the recovery file, not even for root.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
     bool stayed = false, said = false, screenBack = false;
     const std::string message = runKeepingExitMessage([&](THeadlessDriver& d) {
         edit(d);
-        d.then([] {
-            // A directory that is gone: no file can be made in it, not even by root.
-            std::filesystem::create_directory("gone");
-            std::filesystem::current_path("gone");
-            std::filesystem::remove(std::filesystem::current_path());
+        d.then([&] {
+            rlimit small = old;
+            small.rlim_cur = 1000;
+            ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
         });
         d.resize(40, 12).key(kbF10).then([&] {
             stayed = true;
@@ -226,7 +230,7 @@ TEST_F(TooSmallQuit, EditsThatCannotBeSavedKeepTheProgramRunning) {
         });
         d.resize(80, 25).then([&] {
             screenBack = d.contains("F10-Quit");
-            std::filesystem::current_path(home);
+            setrlimit(RLIMIT_FSIZE, &old);
         });
         d.key(kbF10).key(kbAltN);  // the usual question, answered No
     });

@@ -29,6 +29,8 @@ protected:
         dir = tmpl;
         std::filesystem::current_path(dir);
         setenv("KAVLINA_PORTS", "/dev/null", 1);  // one port, never opened by these tests
+        // Recovery files that fall back to the state directory stay in the scratch directory.
+        setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
         writeFile("kavlina.cfg", "Serialport: COM1");
         resetStore();
         setTransferClock(&pauses);
@@ -37,6 +39,7 @@ protected:
         std::filesystem::current_path(savedCwd);
         std::filesystem::remove_all(dir);
         unsetenv("KAVLINA_PORTS");
+        unsetenv("XDG_STATE_HOME");
         TProgram::setDriver(nullptr);
         setTransferClock(nullptr);
     }

@@ -82,6 +82,7 @@ public:
     }
     void releaseLine() override { ++releases; }
     std::string errorText() const override { return failText; }
+    bool deviceGone() const override { return gone; }
 };
 
 // Pauses with the number of bytes sent before each, so their order and length can be checked.

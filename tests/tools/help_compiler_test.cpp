@@ -247,6 +247,9 @@ TEST_F(KavlinaHelp, NamesEveryMessageAndMenuTextTheUserSees) {
         "OK-Next", "Goto", "End", "Download", "WAIT", "kavlina.stp", "kavlina.cfg", ".dat",
         "kavlina-recovery-*.dat", "KAVLINA_PORTS=/dev/ttyUSB0:/dev/ttyS0", "dialout",
         "/dev/ttyUSB", "/dev/ttyACM", "/dev/ttyS", "kavlina-sim", "Backspace", "Shift+Tab",
+        "Connection lost !", "The device stopped answering !", "Program not sent !", "Options not sent !",
+        "A save or recovery was cut short earlier.", "XDG_STATE_HOME", "~/.local/state/kavlina", "/tmp",
+        "ulimit -f",
     };
     for (const char* text : texts) EXPECT_NE(all.find(text), std::string::npos) << text;
     for (const char* key : {"F1", "F2", "F3", "F4", "F9", "F10", "Alt+H", "Alt+F", "Alt+E", "Alt+C",

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <string>
 
 #include "core/store.h"
@@ -50,6 +51,11 @@ TEST(TransferMessages, EveryOutcomeHasItsBox) {
         SCOPED_TRACE(::testing::Message() << "kind " << int(r.kind) << ", result " << int(r.result));
         TransferOutcome o;
         o.result = r.result;
+        // A checksum error here is one that came and differs; none coming is told apart below.
+        if (r.result == R::checksumError) {
+            o.stage = TransferStage::blocks;
+            o.reply = 0x12;
+        }
         const TransferMessage m = transferMessage(r.kind, o, "unused");
         EXPECT_EQ(m.text, r.text);
         if (!r.text.empty()) {
@@ -81,6 +87,48 @@ TEST(TransferMessages, NewTextsSayWhatHappenedAndWhatTheDeviceMayHold) {
     EXPECT_NE(downloadCancelledText.find("partial program"), std::string::npos);
     EXPECT_NE(stopDownloadQuestion.find("partial program"), std::string::npos);
     EXPECT_NE(uploadCancelledText.find("as it was"), std::string::npos);
+}
+
+// After the device took the command, a reply that never came is a hang-up (the line says the
+// device is gone) or a device that stopped answering: never a checksum error.
+TEST(TransferMessages, NothingComingIsALostConnectionOrASilentDeviceWithThePort) {
+    using S = TransferStage;
+    const std::string port = "\n\x03" "Port: COM3 /dev/ttyUSB0";
+    const std::string comm = "\x03" "Communication error !\n\x03" "Check the connect !";
+    struct Row { K kind; R result; S stage; int block; bool gone; std::string text; };
+    const Row rows[] = {
+        {K::download, R::checksumError, S::blocks, 4, true,
+         "\x03" "Connection lost !\n\x03" "The device hung up in block 5."},
+        {K::download, R::checksumError, S::blocks, 4, false,
+         "\x03" "The device stopped answering !\n\x03" "No checksum came for block 5."},
+        {K::download, R::noAnswer, S::blocks, 0, true,
+         "\x03" "Connection lost !\n\x03" "The device hung up in block 1."},
+        {K::download, R::noAnswer, S::blocks, 15, false,
+         comm + "\n\x03" "The device stopped answering in block 16."},
+        {K::download, R::noAnswer, S::countFrame, -1, false,
+         comm + "\n\x03" "The device stopped answering after the step count."},
+        {K::download, R::noAnswer, S::programsCommand, -1, true,
+         "\x03" "Connection lost !\n\x03" "The device hung up after the options."},
+        {K::setup, R::noAnswer, S::setupFrame, -1, true,
+         "\x03" "Connection lost !\n\x03" "The device hung up after the options."},
+        {K::upload, R::noAnswer, S::blocks, 20, true,
+         "\x03" "Connection lost !\n\x03" "The device hung up in block 21."},
+        {K::upload, R::checksumError, S::finalChecksum, -1, false,
+         "\x03" "The device stopped answering !\n\x03" "The closing checksum did not come."},
+        {K::upload, R::checksumError, S::finalChecksum, -1, true,
+         "\x03" "Connection lost !\n\x03" "The device hung up before the closing checksum."},
+        // A device that never took the command is not connected: the text as it always was.
+        {K::download, R::noAnswer, S::command, -1, false, comm},
+        {K::upload, R::noAnswer, S::command, -1, true, "\x03" "Connection lost !\n\x03" "The device hung up."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(::testing::Message() << "kind " << int(r.kind) << ", result " << int(r.result) << ", stage "
+                                          << int(r.stage) << ", gone " << r.gone);
+        const TransferOutcome o{r.result, r.stage, r.block, rxTimeout};
+        const TransferMessage m = transferMessage(r.kind, o, "unused", "COM3 /dev/ttyUSB0", r.gone);
+        EXPECT_EQ(m.options, mfError | mfOKButton);
+        EXPECT_EQ(m.text, r.text + port);
+    }
 }
 
 TEST(TransferMessages, APortThatWillNotOpenIsNamedWithItsReasonLineByLine) {
@@ -286,3 +334,108 @@ TEST_F(DeviceTransfer, TheBlockCounterRedrawsOnlyItsCells) {
 }
 
 }  // namespace
+
+class DeviceWriteCommand : public UiTest {
+protected:
+    void SetUp() override {
+        UiTest::SetUp();
+        resetStore();
+        programStore.stepCount = 10;
+    }
+    void TearDown() override {
+        resetStore();
+        UiTest::TearDown();
+    }
+    // Runs the transfer with Enter queued for its box and returns what the box said.
+    template <typename Transfer>
+    std::string boxOf(Transfer transfer) {
+        std::string box;
+        drv->then([&] { box = drv->text(); }).key(kbEnter);
+        transfer();
+        expectInputUsed();
+        return box;
+    }
+};
+
+// What the device cannot hold is refused whole before the line is opened: not one byte goes
+// out, not even the command, and the box names the first thing that does not fit.
+TEST_F(DeviceWriteCommand, AProgramOrOptionsTheDeviceCannotHoldAreNotSent) {
+    struct Row { const char* what; std::function<void()> spoil; const char* line; const char* fix; };
+    const Row rows[] = {
+        {"outputs 999 in step 4", [] { programStore.slots[3].outputs = 999; },
+         "Step 4: the outputs are 999; the device takes 0 to 255.", "correct it with F4"},
+        {"delay 0 in step 1, before a worse one", [] {
+             programStore.slots[0].delay = 0;
+             programStore.slots[5].delay = 300;
+         }, "Step 1: the delay is 0; the device takes 1 to 99.", "correct it with F4"},
+        {"delay 256 in step 10", [] { programStore.slots[9].delay = 256; },
+         "Step 10: the delay is 256; the device takes 1 to 99.", "correct it with F4"},
+        {"count -5", [] { programStore.stepCount = -5; },
+         "The step count is -5; the device takes 1 to 500.", "correct it with F4"},
+        {"count 501", [] { programStore.stepCount = 501; },
+         "The step count is 501; the device takes 1 to 500.", "correct it with F4"},
+        {"an option of 5 goes before the steps", [] {
+             setupOptions.speed = 5;
+             programStore.slots[0].delay = 0;
+         }, "The option Speed is 5; the device takes 0 or 1.", "choose the options in Setup"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        resetStore();
+        programStore.stepCount = 10;
+        r.spoil();
+        FakeLine line;
+        line.replies = goodDownload(16);
+        FakeClock clock{&line};
+        const std::string box = boxOf([&] { downloadPrograms(line, clock, "COM1 /dev/ttyS0"); });
+        EXPECT_NE(box.find("Program not sent !"), std::string::npos) << box;
+        EXPECT_NE(box.find(r.line), std::string::npos) << box;
+        EXPECT_NE(box.find(r.fix), std::string::npos) << box;
+        EXPECT_EQ(line.opens, 0);
+        EXPECT_TRUE(line.sent.empty()) << line.sent.size() << " bytes went out";
+        EXPECT_TRUE(clock.pauses.empty());
+    }
+}
+
+TEST_F(DeviceWriteCommand, SetupRefusesAnOptionOutsideZeroAndOne) {
+    setupOptions.endState = -1;
+    programStore.stepCount = 0;   // the options alone go: the program is not the setup's business
+    FakeLine line;
+    line.replies = {devAck, devAck};
+    FakeClock clock{&line};
+    const std::string box = boxOf([&] { sendSetup(line, clock, "COM1 /dev/ttyS0"); });
+    EXPECT_NE(box.find("Options not sent !"), std::string::npos) << box;
+    EXPECT_NE(box.find("The option End state is -1; the device takes 0 or 1."), std::string::npos) << box;
+    EXPECT_EQ(line.opens, 0);
+    EXPECT_TRUE(line.sent.empty());
+
+    setupOptions.endState = 1;
+    const std::string ok = boxOf([&] { sendSetup(line, clock, "COM1 /dev/ttyS0"); });
+    EXPECT_NE(ok.find("Download OK."), std::string::npos) << ok;
+    EXPECT_EQ(line.sent.size(), 17u);
+}
+
+// A device that goes away or quiet half-way, through the command as the user runs it: the box
+// says so and names the port; the WAIT window is gone first.
+TEST_F(DeviceWriteCommand, AHangUpOrSilenceHalfWayIsToldAsSuch) {
+    struct Row { const char* what; bool hangUp; const char* head; const char* line; };
+    const Row rows[] = {
+        {"hang-up before block 3's checksum", true, "Connection lost !", "The device hung up in block 3."},
+        {"silence before block 3's checksum", false, "The device stopped answering !",
+         "No checksum came for block 3."},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        FakeLine line;
+        line.replies = goodDownload(16);
+        line.replies.resize(4 + 2 * 2);   // setup, 0xCA, count and blocks 1 and 2 answered
+        if (r.hangUp) line.replies.push_back(hangUp);
+        FakeClock clock{&line};
+        const std::string box = boxOf([&] { downloadPrograms(line, clock, "COM2 /dev/pts/7"); });
+        EXPECT_NE(box.find(r.head), std::string::npos) << box;
+        EXPECT_NE(box.find(r.line), std::string::npos) << box;
+        EXPECT_NE(box.find("Port: COM2 /dev/pts/7"), std::string::npos) << box;
+        EXPECT_EQ(box.find("Checksum error"), std::string::npos) << box;
+        EXPECT_EQ(box.find("WAIT"), std::string::npos) << box;
+    }
+}

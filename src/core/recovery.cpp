@@ -1,0 +1,355 @@
+#include "core/recovery.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/programfile.h"
+
+namespace {
+
+std::string absoluteDir(const std::string& dir) {
+    if (!dir.empty() && dir[0] == '/') return dir;
+    char buf[4096];
+    if (!getcwd(buf, sizeof buf)) return dir;
+    return dir == "." ? std::string(buf) : std::string(buf) + "/" + dir;
+}
+
+// Makes dir and any missing parent, for this user only; 0 or the errno.
+int makeDirectories(const std::string& dir) {
+    for (size_t at = 1; at <= dir.size(); ++at) {
+        if (at < dir.size() && dir[at] != '/') continue;
+        const std::string part = dir.substr(0, at);
+        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
+    }
+    struct stat st {};
+    if (stat(dir.c_str(), &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+std::string stampOf(std::time_t when) {
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    return stamp;
+}
+
+std::string recoveryName(const std::string& dir, const std::string& stamp, int n) {
+    std::string name = dir + "/" + recoveryPrefix + stamp;
+    if (n > 1) name += "-" + std::to_string(n);
+    return name + ".dat";
+}
+
+// The exact name mkstemp makes from tempFilePrefix: the prefix and six letters or digits.
+bool isTempName(const char* name) {
+    const size_t prefix = sizeof tempFilePrefix - 1;
+    if (std::strncmp(name, tempFilePrefix, prefix) != 0 || std::strlen(name) != prefix + 6) return false;
+    return std::all_of(name + prefix, name + prefix + 6,
+                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
+}
+
+// What the program writer makes, complete: the signature line, 500 step lines, the count.
+bool isWholeProgram(int dirFd, const char* name) {
+    int fd = openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    std::string bytes;
+    char buf[8192];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) > 0 && bytes.size() <= programFileLimit)
+        bytes.append(buf, static_cast<size_t>(n));
+    close(fd);
+    const std::string head = std::string(programSignature) + "\r\n";
+    return bytes.size() <= programFileLimit && bytes.compare(0, head.size(), head) == 0 &&
+           std::count(bytes.begin(), bytes.end(), '\n') == programSteps + 1 &&
+           std::isdigit(static_cast<unsigned char>(bytes.back()));
+}
+
+}  // namespace
+
+std::string stateDirectory() {
+    const char* xdg = std::getenv("XDG_STATE_HOME");
+    if (xdg && xdg[0] == '/') return std::string(xdg) + "/kavlina";
+    const char* home = std::getenv("HOME");
+    if (!(home && home[0] == '/')) {
+        const passwd* pw = getpwuid(getuid());
+        home = pw ? pw->pw_dir : nullptr;
+    }
+    if (home && home[0] == '/') return std::string(home) + "/.local/state/kavlina";
+    return {};
+}
+
+std::vector<RecoveryPlace> recoveryPlaces() {
+    std::vector<RecoveryPlace> places = {{".", false, 0666}};
+    if (std::string state = stateDirectory(); !state.empty()) places.push_back({state, true, 0600});
+    // A shared folder: the file is this user's alone.
+    places.push_back({"/tmp", false, 0600});
+    return places;
+}
+
+RecoveryResult writeRecoveryFile(const std::vector<RecoveryPlace>& places, std::time_t when) {
+    RecoveryResult result;
+    const std::string stamp = stampOf(when);
+    for (const RecoveryPlace& place : places) {
+        const std::string dir = absoluteDir(place.dir);
+        if (place.create) {
+            if (int e = makeDirectories(dir)) {
+                result.refused.push_back({dir, FileError::fromErrno(e)});
+                continue;
+            }
+        }
+        FileError why = FileError::fromErrno(EEXIST);
+        for (int n = 1; n < 1000; ++n) {
+            const std::string name = recoveryName(dir, stamp, n);
+            if (writeProgramCopy(name, &why, place.mode)) {
+                result.path = name;
+                return result;
+            }
+            if (why.kind != FileError::system || why.code != EEXIST) break;
+        }
+        result.refused.push_back({dir, why});
+    }
+    return result;
+}
+
+Leftovers tidyLeftovers(const std::vector<std::string>& dirs, std::time_t before) {
+    Leftovers out;
+    std::vector<std::string> seen;
+    for (const std::string& given : dirs) {
+        if (given.empty()) continue;
+        char* real = realpath(given.c_str(), nullptr);
+        if (!real) continue;
+        const std::string dir = real;
+        std::free(real);
+        if (std::find(seen.begin(), seen.end(), dir) != seen.end()) continue;
+        seen.push_back(dir);
+        DIR* d = opendir(dir.c_str());
+        if (!d) continue;
+        std::vector<std::string> names;
+        while (const dirent* e = readdir(d))
+            if (isTempName(e->d_name)) names.push_back(e->d_name);
+        const int fd = dirfd(d);
+        for (const std::string& name : names) {
+            struct stat st {};
+            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
+                st.st_uid != getuid() || st.st_mtime >= before)
+                continue;
+            if (isWholeProgram(fd, name.c_str())) {
+                const std::string stamp = stampOf(st.st_mtime);
+                for (int n = 1; n < 1000; ++n) {
+                    const std::string to = recoveryName(dir, stamp, n);
+                    const int e = renameWithoutReplacing(dir + "/" + name, to);
+                    if (e == 0) out.kept.push_back(to);
+                    if (e != EEXIST) break;
+                }
+            } else if (unlinkat(fd, name.c_str(), 0) == 0) {
+                ++out.removed;
+            }
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+// ------------------------------------------------------------------------------------------
+// The crash writer: fixed buffers filled beforehand, system calls only.
+
+namespace {
+
+constexpr int crashPlaceCount = 3;
+constexpr size_t crashPathSize = 4096;
+struct CrashPlace {
+    char dir[crashPathSize];
+    bool create;
+    mode_t mode;
+};
+CrashPlace crashPlaces[crashPlaceCount];
+int crashPlacesUsed = 0;
+long crashZoneOffset = 0;   // seconds east of UTC when prepared
+char crashText[programFileMaxBytes];
+char crashBytes[programFileMaxBytes * 2];
+char crashTemp[crashPathSize + 32];
+char crashName[crashPathSize + 64];
+char crashDone[crashPathSize + 64];
+
+// A bounded string builder that never allocates.
+struct Out {
+    char* at;
+    char* end;
+    bool ok = true;
+    void put(char c) {
+        if (at < end - 1) *at++ = c;
+        else ok = false;
+        *at = 0;
+    }
+    void put(const char* s) {
+        while (*s) put(*s++);
+    }
+    void number(long v, int width) {
+        char d[24];
+        int n = 0;
+        do {
+            d[n++] = static_cast<char>('0' + v % 10);
+            v /= 10;
+        } while (v || n < width);
+        while (n) put(d[--n]);
+    }
+};
+
+// "YYYYMMDD-HHMMSS" of local time, from the offset taken when prepared.
+void putStamp(Out& o, long t) {
+    t += crashZoneOffset;
+    long days = t / 86400, secs = t % 86400;
+    if (secs < 0) {
+        secs += 86400;
+        --days;
+    }
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    days += 719468;
+    const long era = (days >= 0 ? days : days - 146096) / 146097;
+    const long doe = days - era * 146097;
+    const long yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const long doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const long mp = (5 * doy + 2) / 153;
+    const long day = doy - (153 * mp + 2) / 5 + 1;
+    const long month = mp < 10 ? mp + 3 : mp - 9;
+    const long year = yoe + era * 400 + (month <= 2);
+    o.number(year, 4);
+    o.number(month, 2);
+    o.number(day, 2);
+    o.put('-');
+    o.number(secs / 3600, 2);
+    o.number(secs / 60 % 60, 2);
+    o.number(secs % 60, 2);
+}
+
+bool writeWhole(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+void makeCrashDirectories(char* dir) {
+    for (char* p = dir + 1;; ++p) {
+        if (*p == '/' || *p == 0) {
+            const char keep = *p;
+            *p = 0;
+            mkdir(dir, 0700);
+            *p = keep;
+            if (!keep) return;
+        }
+    }
+}
+
+// Gives the temporary file the recovery name, never over another file; true when done.
+bool placeCrashFile(const char* dir, long now) {
+    for (int n = 1; n < 100; ++n) {
+        Out o{crashName, crashName + sizeof crashName};
+        o.put(dir);
+        o.put('/');
+        o.put(recoveryPrefix);
+        putStamp(o, now);
+        if (n > 1) {
+            o.put('-');
+            o.number(n, 1);
+        }
+        o.put(".dat");
+        if (!o.ok) return false;
+        if (renameat2(AT_FDCWD, crashTemp, AT_FDCWD, crashName, RENAME_NOREPLACE) == 0) return true;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+        if (link(crashTemp, crashName) == 0) {
+            unlink(crashTemp);
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
+}
+
+}  // namespace
+
+void prepareCrashRecovery() {
+    crashPlacesUsed = 0;
+    for (const RecoveryPlace& p : recoveryPlaces()) {
+        if (crashPlacesUsed == crashPlaceCount) break;
+        const std::string dir = absoluteDir(p.dir);
+        if (dir.size() >= crashPathSize) continue;
+        CrashPlace& c = crashPlaces[crashPlacesUsed++];
+        std::memcpy(c.dir, dir.c_str(), dir.size() + 1);
+        c.create = p.create;
+        c.mode = static_cast<mode_t>(p.mode);
+    }
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    crashZoneOffset = local.tm_gmtoff;
+    crashDone[0] = 0;
+}
+
+void writeCrashRecovery() {
+    const int savedErrno = errno;
+    crashDone[0] = 0;
+    if (programStore.modified != 1) return;
+    const size_t n = formatProgramFile(programStore, crashText, sizeof crashText);
+    size_t len = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (crashText[i] == '\n') crashBytes[len++] = '\r';
+        crashBytes[len++] = crashText[i];
+    }
+    const long now = static_cast<long>(time(nullptr));
+    for (int i = 0; i < crashPlacesUsed && !crashDone[0]; ++i) {
+        CrashPlace& place = crashPlaces[i];
+        if (place.create) makeCrashDirectories(place.dir);
+        int fd = -1;
+        // A name of the temporary files' pattern, so a start-up after a crash in here tidies it.
+        for (int attempt = 0; fd < 0 && attempt < 20; ++attempt) {
+            Out o{crashTemp, crashTemp + sizeof crashTemp};
+            o.put(place.dir);
+            o.put('/');
+            o.put(tempFilePrefix);
+            static const char alnum[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+            unsigned long seed = static_cast<unsigned long>(getpid()) * 2654435761u + static_cast<unsigned long>(now) +
+                                 static_cast<unsigned long>(attempt) * 40503u;
+            for (int k = 0; k < 6; ++k, seed /= 62) o.put(alnum[seed % 62]);
+            if (!o.ok) break;
+            fd = open(crashTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, place.mode);
+            if (fd < 0 && errno != EEXIST) break;
+        }
+        if (fd < 0) continue;
+        const bool written = writeWhole(fd, crashBytes, len) && fsync(fd) == 0;
+        close(fd);
+        if (written && placeCrashFile(place.dir, now)) {
+            Out done{crashDone, crashDone + sizeof crashDone};
+            done.put(crashName);
+            break;
+        }
+        unlink(crashTemp);
+    }
+    static const char head[] = "kavlina: the unsaved edits are in ";
+    static const char tail[] = " (load it with F3).\n";
+    static const char none[] = "kavlina: the unsaved edits could not be written to a recovery file.\n";
+    if (crashDone[0]) {
+        writeWhole(2, head, sizeof head - 1);
+        writeWhole(2, crashDone, std::strlen(crashDone));
+        writeWhole(2, tail, sizeof tail - 1);
+    } else {
+        writeWhole(2, none, sizeof none - 1);
+    }
+    errno = savedErrno;
+}
+
+const char* lastCrashRecoveryPath() { return crashDone; }

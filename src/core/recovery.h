@@ -1,0 +1,65 @@
+// Recovery files: the program in memory written where it can be when the editor has to end
+// without asking (a signal, a terminal too small to ask on), and what a save or a recovery that
+// was cut short left behind.
+#pragma once
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "core/textstream.h"
+
+inline constexpr char recoveryPrefix[] = "kavlina-recovery-";
+
+struct RecoveryPlace {
+    std::string dir;
+    bool create = false;    // made (with its parents, for this user only) when missing
+    unsigned mode = 0666;   // of the file, before the umask
+};
+
+// The user's state directory for kavlina: $XDG_STATE_HOME/kavlina when that is an absolute path,
+// else $HOME/.local/state/kavlina; empty when neither is known.
+std::string stateDirectory();
+
+// Where a recovery file is tried, in order: the current directory; the state directory (made
+// when missing); /tmp, where the file is readable by this user alone.
+std::vector<RecoveryPlace> recoveryPlaces();
+
+struct RecoveryFailure {
+    std::string dir;
+    FileError error;
+};
+
+struct RecoveryResult {
+    std::string path;                       // where the program went; empty when nowhere
+    std::vector<RecoveryFailure> refused;   // the places tried first, and why each did not take it
+    bool ok() const { return !path.empty(); }
+};
+
+// Writes the program in memory to a new kavlina-recovery-DATE-TIME.dat (a number added when the
+// name is taken) in the first place that takes it. No file is ever replaced, a kill part-way
+// leaves no partial recovery file under that name, and the program in memory is not changed.
+// The path is absolute where the directory can be told.
+RecoveryResult writeRecoveryFile(const std::vector<RecoveryPlace>& places = recoveryPlaces(),
+                                 std::time_t when = std::time(nullptr));
+
+struct Leftovers {
+    std::vector<std::string> kept;   // whole programs, now under a recovery name
+    int removed = 0;
+};
+
+// Tidies the temporary files (tempFilePrefix and six letters or digits) that a save or a
+// recovery cut short left in dirs. One that holds a whole program file may be the only copy of
+// those edits: it is kept under a recovery name. The rest (part of a file, or a settings file)
+// is removed. Only regular files of this user that were last written before `before` are
+// touched, so a file that another running editor is writing right now is left alone.
+Leftovers tidyLeftovers(const std::vector<std::string>& dirs, std::time_t before);
+
+// What a crash still saves. prepareCrashRecovery works out beforehand what the writing needs (the
+// places of recoveryPlaces, the time zone's offset); writeCrashRecovery then writes the program in
+// memory, when it holds unsaved edits, to a new recovery file as writeRecoveryFile does and names
+// it on stderr, using only async-signal-safe calls: it is meant for a fatal signal's handler,
+// where the normal writer may not run.
+void prepareCrashRecovery();
+void writeCrashRecovery();
+// The file the last writeCrashRecovery wrote; empty when none.
+const char* lastCrashRecoveryPath();
