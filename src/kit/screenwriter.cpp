@@ -1,5 +1,6 @@
 #include "kit/screenwriter.h"
 
+#define NCURSES_NOMACROS
 #include <curses.h>
 #include <term.h>
 
@@ -302,10 +303,7 @@ void TScreenWriter::move(const Cursor& from, int x, int y, std::string& out) con
             const std::string& one = x > from.x ? caps_.cuf1 : caps_.cub1;
             if (!many.empty()) keepShorter(h, param(many, n), haveH);
             if (!one.empty() && n <= 4) keepShorter(h, repeated(one, n), haveH);
-            if (!caps_.cr.empty()) {
-                if (x == 0) keepShorter(h, caps_.cr, haveH);
-                else if (!caps_.cuf.empty()) keepShorter(h, caps_.cr + param(caps_.cuf, x), haveH);
-            }
+            if (x == 0 && !caps_.cr.empty()) keepShorter(h, caps_.cr, haveH);
         }
         if (haveV && haveH) keepShorter(best, v + h, have);
     }

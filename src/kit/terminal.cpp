@@ -1,8 +1,5 @@
 #include "kit/terminal.h"
 
-#include <curses.h>
-#include <term.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -17,6 +14,11 @@
 #include "base/monoclock.h"
 #include "kit/screenwriter.h"
 #include "kit/terminalsignals.h"
+
+// Last: the terminfo header defines macros with common names.
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <term.h>
 
 namespace {
 
