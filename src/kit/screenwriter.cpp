@@ -453,15 +453,18 @@ void TScreenWriter::update(const TScreenBuffer& s, std::string& out) {
                     x += n;
                     continue;
                 }
+                // Only a single-byte character, as the terminfo string has it: not every
+                // terminal that repeats (tmux, for one) repeats a character of several bytes.
+                // Into the last column only where the terminal waits there.
                 const bool lastCell = x + n == w_;
-                if (n > 2 && !caps_.rep.empty() && glyphs_[c.ch].ascii && !lastCell) {
-                    const std::string r =
-                        param(caps_.rep, static_cast<unsigned char>(glyphs_[c.ch].bytes[0]), n);
+                const Glyph& g = glyphs_[c.ch];
+                if (n > 2 && g.ascii && !caps_.rep.empty() && (!lastCell || !caps_.am || caps_.xenl)) {
+                    const std::string r = param(caps_.rep, static_cast<unsigned char>(g.bytes[0]), n);
                     if (r.size() < static_cast<size_t>(n)) {
                         setPen(targetFor(pen_, c), out);
                         out += r;
                         std::fill_n(shadow_.begin() + static_cast<long>(static_cast<size_t>(y) * w_ + x), n, k);
-                        cursor_ = Cursor{x + n, y};
+                        cursor_ = lastCell ? Cursor{} : Cursor{x + n, y};
                         x += n;
                         continue;
                     }
