@@ -356,6 +356,7 @@ bool TScreenWriter::eraseRun(int x, int y, int n, TCell c, std::string& out) {
 }
 
 void TScreenWriter::clearScreen(std::string& out) {
+    std::fill(rowDrawn_.begin(), rowDrawn_.end(), false);
     setPen(Pen{}, out);  // erasing fills with the pen's background where the terminal has bce
     if (!caps_.clear.empty()) {
         out += caps_.clear;
@@ -375,6 +376,8 @@ void TScreenWriter::invalidate(int w, int h) {
     w_ = std::max(0, w);
     h_ = std::max(0, h);
     shadow_.assign(static_cast<size_t>(w_) * h_, 0xFFFFFFFFu);
+    drawn_.assign(static_cast<size_t>(w_) * h_, TCell{});
+    rowDrawn_.assign(static_cast<size_t>(h_), false);
     repaint_ = true;
     cursor_ = Cursor{};
 }
@@ -404,7 +407,19 @@ void TScreenWriter::update(const TScreenBuffer& s, std::string& out) {
     };
     std::vector<uint32_t>& want = row_;
     want.resize(static_cast<size_t>(w_));
+    const bool wide = s.width() >= w_;
     for (int y = 0; y < h_; ++y) {
+        // A row whose cells are those of the last update needs nothing: the common case of
+        // an update that changes a few cells, made cheap.
+        TCell* last = drawn_.data() + static_cast<size_t>(y) * w_;
+        if (wide && y < s.height()) {
+            const TCell* now = &s.at(0, y);
+            if (rowDrawn_[y] && std::equal(now, now + w_, last)) continue;
+            std::copy(now, now + w_, last);
+        } else {
+            for (int x = 0; x < w_; ++x) last[x] = cellAt(x, y);
+        }
+        rowDrawn_[y] = true;
         const uint32_t* shown = shadow_.data() + static_cast<size_t>(y) * w_;
         bool changed = false;
         for (int x = 0; x < w_; ++x) {

@@ -94,6 +94,8 @@ private:
     int w_ = 0, h_ = 0;
     std::vector<uint32_t> shadow_;  // look of each cell as the terminal shows it
     std::vector<uint32_t> row_;     // looks the row being written should have
+    std::vector<TCell> drawn_;      // the cells of the last update
+    std::vector<bool> rowDrawn_;    // drawn_ holds that row
     bool repaint_ = true;
     Pen pen_;
     bool penKnown_ = false;
