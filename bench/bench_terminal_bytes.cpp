@@ -60,6 +60,7 @@ struct Update {
     int cells = 0;
     std::string trailing;
     bool ok = false;
+    std::string out;
 };
 
 Update measure(PtyApp& app, const std::string& name, const std::string& keys, const std::string& expect,
@@ -74,6 +75,7 @@ Update measure(PtyApp& app, const std::string& name, const std::string& keys, co
     std::string out = app.take();
     VtScreen after = app.vt().snapshot();
     u.bytes = out.size();
+    u.out = out;
     u.minimal = minimalUpdate(before, pen, after, mo);
     u.cells = changedCells(before, after);
     u.trailing = trailingAttributes(out);
@@ -111,7 +113,9 @@ int main(int argc, char** argv) {
         MinimalOptions mo;
         mo.rep = terminalHas(term, "rep");
         app.settle(300, 10000);
-        size_t first = app.take().size();
+        const std::string firstOut = app.take();
+        const size_t first = firstOut.size();
+        if (dump) std::fprintf(stderr, "%s first frame: %s\n", term.c_str(), printable(firstOut).c_str());
         size_t firstMin = minimalFirstFrame(app.vt().snapshot(), mo);
         std::string tag = term == "xterm-256color" ? " (xterm)" : " (tmux)";
         report.add("first frame" + tag, "B", {static_cast<double>(first)}, ratio(first, firstMin),
@@ -121,7 +125,11 @@ int main(int argc, char** argv) {
         Update tick = measure(app, "tick one check box", " ", "[X]", mo);
         Update next = measure(app, "OK-Next, the next step", "\r", "Step 2", mo);
         Update down = measure(app, "cursor move in the check boxes", terminalKey(term, "kcud1"), "", mo);
-        if (dump) std::fprintf(stderr, "%s\n%s\n", term.c_str(), app.vt().text().c_str());
+        if (dump) {
+            std::fprintf(stderr, "%s\n%s\n", term.c_str(), app.vt().text().c_str());
+            for (const Update* u : {&open, &tick, &next, &down})
+                std::fprintf(stderr, "%s: %s\n", u->name.c_str(), printable(u->out).c_str());
+        }
         for (const Update* u : {&tick, &next, &down}) {
             report.add(u->name + tag, "B", {static_cast<double>(u->bytes)}, ratio(u->bytes, u->minimal),
                        "<= 1.2 x minimal", std::to_string(u->cells) + " cells changed");

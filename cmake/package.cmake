@@ -1,5 +1,5 @@
 # The Debian package: `cpack -G DEB` in the build tree gives kavlina_<version>-<release>_<arch>.deb.
-# The runtime dependencies (the ncurses libraries, libstdc++, libc) are read from the binaries by
+# The runtime dependencies (ncurses' terminfo library, libstdc++, libc) are read from the binaries by
 # dpkg-shlibdeps, from dpkg-dev.
 
 # KAVLINA_PACKAGE_MAINTAINER and KAVLINA_PACKAGE_RELEASE are set in install.cmake, which writes

@@ -1,47 +1,26 @@
 #include "kit/terminal.h"
 
-#define NCURSES_WIDECHAR 1
-#include <curses.h>
-#include <term.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <clocale>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
 #include "base/monoclock.h"
-#include "kit/cp437.h"
-#include "kit/rendition.h"
+#include "kit/screenwriter.h"
 #include "kit/terminalsignals.h"
 
-namespace {
+// Last: the terminfo header defines macros with common names.
+#define NCURSES_NOMACROS
+#include <curses.h>
+#include <term.h>
 
-// A terminfo string without its padding marks, or fallback when the terminal has none.
-std::string capability(const char* name, const char* fallback) {
-    char* s = tigetstr(name);
-    if (s == nullptr || s == reinterpret_cast<char*>(-1)) return fallback;
-    std::string out;
-    for (const char* p = s; *p; ++p) {
-        if (p[0] == '$' && p[1] == '<') {
-            const char* end = std::strchr(p, '>');
-            if (end) {
-                p = end;
-                continue;
-            }
-        }
-        out.push_back(*p);
-    }
-    return out;
-}
+namespace {
 
 constexpr char mouseOn[] = "\x1b[?1000h\x1b[?1002h\x1b[?1006h";
 constexpr char mouseOff[] = "\x1b[?1006l\x1b[?1002l\x1b[?1000l";
@@ -68,33 +47,23 @@ struct TTerminalDriver::Impl {
     FILE* out = nullptr;
     FILE* in = nullptr;
     int outFd = -1, inFd = -1;
-    SCREEN* screen = nullptr;
     bool active = false;
     std::string error;
     std::string clearAtExit;  // the terminal's clear, when it has no alternate screen
     bool utf8 = false;
     int mode = 0;
-    int colors = 8;
-    int pairCount = 0;
-    bool defaultPairIsWhiteOnBlack = false;
-    std::vector<short> pairs = std::vector<short>(256, -1);
-    short nextPair = 1;
+    std::unique_ptr<TScreenWriter> writer;
+    std::string pending;  // the bytes of one update, written at once
     struct termios savedTermios {};
     bool haveTermios = false;
     TInputDecoder decoder;
     bool inputGone = false;
     bool terminationReported = false;
     int w = 0, h = 0;
-    std::vector<uint16_t> shadow;  // ch | attr << 8 as last written; 0xFFFF unknown
-    bool repaint = true;
-    int cursorShown = -1;
-    wchar_t glyph[256] = {};
 
     bool start(const char* term);
     void stop();
     void readSize();
-    short pairFor(int fg, int bg);
-    void drawCell(int x, int y, TCell c);
     bool readInput(short revents);
     void takeContinue();
     bool readAvailable();
@@ -135,8 +104,22 @@ static void restoreAtExit() {
     if (activeDriver) activeDriver->stop();
 }
 
+// Input as it comes, byte by byte, without echo or signals from the keyboard; output without
+// newline translation, since the writer moves down with a bare line feed.
+static void enterProgramMode(int fd, const struct termios& saved) {
+    struct termios t = saved;
+    t.c_iflag &= ~static_cast<tcflag_t>(IXON | BRKINT | PARMRK | ICRNL);
+    t.c_oflag &= ~static_cast<tcflag_t>(ONLCR);
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ISIG | IEXTEN | ECHO);
+    t.c_lflag |= NOFLSH;
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    tcsetattr(fd, TCSADRAIN, &t);
+}
+
 bool TTerminalDriver::Impl::start(const char* term) {
-    std::setlocale(LC_ALL, "");
+    // Only the character set: numbers, messages and sorting stay as the program writes them.
+    std::setlocale(LC_CTYPE, "");
     const char* codeset = nl_langinfo(CODESET);
     utf8 = codeset && std::strcmp(codeset, "UTF-8") == 0;
 
@@ -155,83 +138,47 @@ bool TTerminalDriver::Impl::start(const char* term) {
         error = "The terminal type is not known: TERM is not set.";
         return false;
     }
-    // A look at the terminal's description first: a type that cannot place the cursor (a dumb
-    // terminal, a printer) would show a blank or garbled screen.
+    // The description is read once; the writer keeps the strings it needs.
     int found = 0;
     const bool described = setupterm(const_cast<char*>(name), outFd, &found) == OK;
     if (!described && found != 1) {  // 1: a hardcopy terminal, answered below
         error = std::string("The terminal type \"") + name + "\" is not known on this machine.";
         return false;
     }
-    const char* cup = described ? tigetstr("cup") : nullptr;
-    const bool addressable = cup != nullptr && cup != reinterpret_cast<char*>(-1) && *cup;
+    TTermCaps caps = described ? TTermCaps::fromTerminfo() : TTermCaps{};
+    if (cur_term) del_curterm(cur_term);
     // Without an alternate screen to go back to, the screen is cleared at the end instead, so the
     // shell's prompt does not stand on what the program left.
-    const bool alternate = !capability("smcup", "").empty() && !capability("rmcup", "").empty();
-    clearAtExit = alternate ? "" : capability("clear", "");
-    if (cur_term) del_curterm(cur_term);
-    if (!addressable) {
+    const bool alternate = !caps.smcup.empty() && !caps.rmcup.empty();
+    clearAtExit = alternate ? "" : caps.clear;
+    if (caps.cup.empty()) {
         error = std::string("The terminal type \"") + name +
                 "\" cannot move the cursor, which a full-screen program needs. Run kavlina in a "
                 "terminal such as xterm or the Linux console, with TERM naming its type.";
         return false;
     }
     haveTermios = tcgetattr(inFd, &savedTermios) == 0;
-
-    // ncurses installs handlers of its own where none are set: keep what was there before.
     saveSignalActions();
+    if (haveTermios) enterProgramMode(inFd, savedTermios);
 
-    screen = newterm(const_cast<char*>(name), out, in);
-    if (!screen) {
-        error = std::string("The terminal type \"") + name + "\" is not known on this machine.";
-        return false;
-    }
-    set_term(screen);
-    raw();
-    noecho();
-    nonl();
-    intrflush(stdscr, FALSE);
-    scrollok(stdscr, FALSE);
-    idlok(stdscr, FALSE);
-    leaveok(stdscr, TRUE);
-    typeahead(-1);  // never cut an update short; we read the input ourselves
-    set_escdelay(TTerminalDriver::escapeDelayMs);
-    curs_set(0);
-    cursorShown = 0;
-
-    if (!has_colors())
+    if (!caps.hasColors())
         mode = 2;
     else if (const char* nc = std::getenv("NO_COLOR"); nc && *nc)
         mode = 1;
     else
         mode = 0;
-    if (mode == 0) {
-        start_color();
-        colors = COLORS;
-        pairCount = COLOR_PAIRS;
-        // Sixty-four pairs are one short for every combination of eight colours: then the
-        // default pair must stand for grey on black.
-        if (pairCount <= 64)
-            defaultPairIsWhiteOnBlack = assume_default_colors(COLOR_WHITE, COLOR_BLACK) == OK;
-    }
-
-    for (int c = 0; c < 256; ++c) {
-        char32_t u = cp437ToUnicode(static_cast<uint8_t>(c));
-        glyph[c] = utf8 && wcwidth(static_cast<wchar_t>(u)) == 1
-                       ? static_cast<wchar_t>(u)
-                       : static_cast<wchar_t>(cp437ToAscii(static_cast<uint8_t>(c)));
-    }
 
     std::string reset = mouseOff;
-    reset += capability("sgr0", "\x1b[0m");
-    reset += capability("cnorm", "\x1b[?25h");
-    reset += capability("rmkx", "");
-    reset += capability("rmcup", "");
+    reset += caps.sgr0.empty() ? "\x1b[0m" : caps.sgr0;
+    reset += caps.cnorm.empty() ? "\x1b[?25h" : caps.cnorm;
+    reset += caps.rmkx;
+    reset += caps.rmcup;
     reset += clearAtExit;
     // After a stop: the alternate screen and the mouse again; the driver then redraws it all.
-    std::string resume = capability("smcup", "");
+    std::string resume = caps.smcup;
     resume += mouseOn;
-    resume += capability("civis", "");
+    resume += caps.civis;
+    writer = std::make_unique<TScreenWriter>(std::move(caps), mode, utf8);
     installSignalHandlers();
     if (haveTermios) {
         armEmergencyRestore(outFd, inFd, reset, savedTermios);
@@ -245,14 +192,14 @@ bool TTerminalDriver::Impl::start(const char* term) {
     }
     active = true;
 
-    // Blank the screen once, then ask for press, release and drag reports in the SGR form;
-    // terminals without it answer in the X10 form, which the decoder reads as well.
-    clearok(curscr, TRUE);
-    wnoutrefresh(stdscr);
-    doupdate();
-    std::fflush(out);
-    writeAll(outFd, mouseOn, sizeof mouseOn - 1);
+    // Take the screen and blank it, then ask for press, release and drag reports in the SGR
+    // form; terminals without it answer in the X10 form, which the decoder reads as well.
     readSize();
+    std::fflush(out);
+    pending.clear();
+    writer->enter(w, h, pending);
+    pending += mouseOn;
+    writeAll(outFd, pending.data(), pending.size());
     return true;
 }
 
@@ -260,57 +207,32 @@ void TTerminalDriver::Impl::stop() {
     if (!active) return;
     active = false;
     disarmEmergencyRestore();
-    set_term(screen);
     std::fflush(out);
-    writeAll(outFd, mouseOff, sizeof mouseOff - 1);
-    curs_set(1);
-    endwin();
-    std::fflush(out);
-    writeAll(outFd, clearAtExit.data(), clearAtExit.size());
+    pending = mouseOff;
+    writer->leave(pending);
+    pending += clearAtExit;
+    writeAll(outFd, pending.data(), pending.size());
     if (haveTermios) tcsetattr(inFd, TCSADRAIN, &savedTermios);
     restoreSignalActions();
-    delscreen(screen);
-    screen = nullptr;
     if (activeDriver == this) activeDriver = nullptr;
 }
 
+// The size from the terminal itself; the description's, or 80x25, when it will not say.
 void TTerminalDriver::Impl::readSize() {
     struct winsize ws {};
-    if (ioctl(outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0 &&
-        (ws.ws_row != LINES || ws.ws_col != COLS))
-        resizeterm(ws.ws_row, ws.ws_col);
-    int rows = 0, cols = 0;
-    getmaxyx(stdscr, rows, cols);
+    int rows = 25, cols = 80;
+    if (ioctl(outFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && ws.ws_col > 0) {
+        rows = ws.ws_row;
+        cols = ws.ws_col;
+    } else if (w > 0 && h > 0) {
+        rows = h;
+        cols = w;
+    }
     if (rows != h || cols != w) {
         w = cols;
         h = rows;
-        repaint = true;
+        if (writer) writer->invalidate(w, h);
     }
-}
-
-short TTerminalDriver::Impl::pairFor(int fg, int bg) {
-    if (defaultPairIsWhiteOnBlack && fg == COLOR_WHITE && bg == COLOR_BLACK) return 0;
-    if (fg >= colors) fg &= 7;
-    if (bg >= colors) bg &= 7;
-    const int key = (fg & 15) | (bg & 15) << 4;
-    if (pairs[key] >= 0) return pairs[key];
-    if (nextPair >= pairCount || init_pair(nextPair, static_cast<short>(fg), static_cast<short>(bg)) != OK)
-        return 0;  // out of pairs: better the default colours than nothing
-    pairs[key] = nextPair;
-    return nextPair++;
-}
-
-void TTerminalDriver::Impl::drawCell(int x, int y, TCell c) {
-    const TRendition r = renditionFor(c.attr, mode, colors);
-    attr_t a = A_NORMAL;
-    if (r.bold) a |= A_BOLD;
-    if (r.reverse) a |= A_REVERSE;
-    if (r.underline) a |= A_UNDERLINE;
-    const short pair = mode == 0 ? pairFor(r.fg, r.bg) : 0;
-    wchar_t text[2] = {glyph[c.ch], L'\0'};
-    cchar_t cc;
-    setcchar(&cc, text, a, pair, nullptr);
-    mvwadd_wch(stdscr, y, x, &cc);  // the bottom-right cell reports ERR but is drawn
 }
 
 TTerminalDriver::TTerminalDriver(FILE* out, FILE* in, const char* term) : d_(std::make_unique<Impl>()) {
@@ -335,48 +257,17 @@ TPoint TTerminalDriver::size() const {
 // Back from a stop, the terminal shows nothing of ours: everything again, at the size it has now.
 void TTerminalDriver::Impl::takeContinue() {
     if (!takeContinueSignal()) return;
-    set_term(screen);
     readSize();
-    repaint = true;
-    cursorShown = -1;
+    if (writer) writer->invalidate(w, h);
 }
 
 void TTerminalDriver::flush(const TScreenBuffer& screen) {
     Impl& d = *d_;
     if (!d.active) return;
     d.takeContinue();
-    set_term(d.screen);
-    const size_t cells = static_cast<size_t>(d.w) * d.h;
-    if (d.repaint || d.shadow.size() != cells) {
-        d.shadow.assign(cells, 0xFFFF);
-        clearok(curscr, TRUE);
-        d.repaint = false;
-    }
-    for (int y = 0; y < d.h; ++y) {
-        for (int x = 0; x < d.w; ++x) {
-            TCell c = x < screen.width() && y < screen.height() ? screen.at(x, y) : TCell{' ', 0x07};
-            uint16_t v = static_cast<uint16_t>(c.ch | c.attr << 8);
-            uint16_t& s = d.shadow[static_cast<size_t>(y) * d.w + x];
-            if (s == v) continue;
-            s = v;
-            d.drawCell(x, y, c);
-        }
-    }
-    const bool show = screen.cursorVisible && screen.cursor.x >= 0 && screen.cursor.y >= 0 &&
-                      screen.cursor.x < d.w && screen.cursor.y < d.h &&
-                      screen.cursor.x < screen.width() && screen.cursor.y < screen.height();
-    if (show) {
-        leaveok(stdscr, FALSE);
-        wmove(stdscr, screen.cursor.y, screen.cursor.x);
-    } else {
-        leaveok(stdscr, TRUE);
-    }
-    if (d.cursorShown != (show ? 1 : 0)) {
-        curs_set(show ? 1 : 0);
-        d.cursorShown = show ? 1 : 0;
-    }
-    wnoutrefresh(stdscr);
-    doupdate();
+    d.pending.clear();
+    d.writer->update(screen, d.pending);
+    writeAll(d.outFd, d.pending.data(), d.pending.size());
 }
 
 void TTerminalDriver::flushInput() {
@@ -414,7 +305,6 @@ bool TTerminalDriver::getEvent(TEvent& ev, int timeoutMs) {
     bool looked = false;  // a wait of 0 still looks at the terminal once
     for (;;) {
         if (takeResizeSignal()) {
-            set_term(d.screen);
             d.readSize();
             return false;
         }

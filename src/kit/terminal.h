@@ -1,5 +1,6 @@
-// The real terminal: ncursesw for output, our own decoder (kit/inputdecoder.h) for the bytes the
-// terminal sends, and the signal handling of kit/terminalsignals.h.
+// The real terminal: its terminfo description for output (kit/screenwriter.h), our own decoder
+// (kit/inputdecoder.h) for the bytes the terminal sends, and the signal handling of
+// kit/terminalsignals.h.
 #pragma once
 #include <cstdio>
 #include <memory>

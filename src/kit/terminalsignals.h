@@ -11,7 +11,7 @@
 
 struct termios;
 
-// Remembers the handlers in place now; call it before ncurses sets up handlers of its own.
+// Remembers the handlers in place now, for restoreSignalActions.
 void saveSignalActions();
 // Installs ours (and the wake pipe, once).
 void installSignalHandlers();

@@ -140,9 +140,8 @@ TEST(DebianPackage, CarriesTheProgramsTheirDocumentsAndDependsOnNcurses) {
         EXPECT_EQ(f["Architecture"], arch);
         EXPECT_NE(f["Maintainer"].find('@'), std::string::npos) << f["Maintainer"];
         EXPECT_FALSE(f["Description"].empty());
-        // Found in the binaries, not written by hand: the ncurses libraries and the C++ runtime.
+        // Found in the binaries, not written by hand: ncurses' terminfo library and the C++ runtime.
         const std::string& depends = f["Depends"];
-        EXPECT_NE(depends.find("libncursesw6"), std::string::npos) << depends;
         EXPECT_NE(depends.find("libtinfo6"), std::string::npos) << depends;
         EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << depends;
         // An instrumented build also needs its sanitizer runtimes; a normal one must not.

@@ -164,9 +164,12 @@ TEST(TerminalColours, ColourAndNoColourAttributes) {
         const std::string screen = s.capture(true);
         const std::regex colour("\x1b\\[(3[0-7]|4[0-7]|9[0-7]|10[0-7]|38;|48;)");
         EXPECT_FALSE(std::regex_search(screen, colour)) << "a colour was set:\n" << screen;
-        EXPECT_NE(screen.find("\x1b[7mREVERSE"), std::string::npos) << screen;
-        EXPECT_NE(screen.find("\x1b[1mBRIGHT"), std::string::npos) << screen;
-        EXPECT_NE(screen.find("\x1b[4mUNDER"), std::string::npos) << screen;
+        // tmux starts from a reset, and names the default colours, where the cell before differs
+        // in more than one attribute (a blank written bold looks no different from a plain one).
+        for (const char* a : {"7mREVERSE", "1mBRIGHT", "4mUNDER"}) {
+            const std::regex set(std::string("\x1b\\[(0;)?") + a[0] + "m(\x1b\\[39m\x1b\\[49m)?" + (a + 2));
+            EXPECT_TRUE(std::regex_search(screen, set)) << a << "\n" << screen;
+        }
     }
 }
 
