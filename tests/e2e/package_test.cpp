@@ -140,10 +140,14 @@ TEST(DebianPackage, CarriesTheProgramsTheirDocumentsAndDependsOnNcurses) {
         EXPECT_EQ(f["Architecture"], arch);
         EXPECT_NE(f["Maintainer"].find('@'), std::string::npos) << f["Maintainer"];
         EXPECT_FALSE(f["Description"].empty());
-        // Found in the binaries, not written by hand: ncurses' terminfo library and the C++ runtime.
+        // Found in the binaries, not written by hand: ncurses' terminfo library, and the C++
+        // runtime only when it is not linked in.
         const std::string& depends = f["Depends"];
         EXPECT_NE(depends.find("libtinfo6"), std::string::npos) << depends;
-        EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << depends;
+        if (cacheValue("KAVLINA_STATIC_RUNTIME") == "ON")
+            EXPECT_EQ(depends.find("libstdc++6"), std::string::npos) << depends;
+        else
+            EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << depends;
         // An instrumented build also needs its sanitizer runtimes; a normal one must not.
         if (cacheValue("KAVLINA_SANITIZE") != "ON" && cacheValue("KAVLINA_FUZZ") != "ON") {
             EXPECT_EQ(depends.find("libasan"), std::string::npos) << depends;
