@@ -1,5 +1,6 @@
 // The command line of kavlina, read before anything else: what it can answer without the screen
-// (--help, --version) it answers here; what it does not know it refuses.
+// (--help, --version, the subcommands of cli/subcommands.h) it answers here; what it does not
+// know it refuses.
 #pragma once
 #include <cstdio>
 #include <optional>
@@ -7,7 +8,8 @@
 // Exit status of a command line that is not understood.
 inline constexpr int usageExitStatus = 2;
 
-// Handles the command line. Returns the exit status when it was handled here (help and version on
-// `out`, a usage error on `err`), or nothing when the editor is to start: with no arguments.
+// Handles the command line. Returns the exit status when it was handled here (help, version and
+// the subcommands' output on `out`, errors on `err`), or nothing when the editor is to start:
+// with no arguments.
 // Plain stdio streams: iostreams would cost the editor's start-up their initialisation.
 std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err);

@@ -1,4 +1,5 @@
-#include "cli/listingcommands.h"
+// `kavlina export` and `kavlina import`: the listings of a program file, without the screen.
+#include "cli/subcommands.h"
 
 #include <cerrno>
 #include <cstring>
@@ -29,8 +30,32 @@ int usage(std::FILE* err, std::string_view usageLine, const std::string& what) {
 
 int failed(std::FILE* err) {
     std::fflush(err);
-    return 1;
+    return exitFile;
 }
+
+// -h or --help among the arguments: the usage and what the command does.
+bool helpAsked(const Invocation& inv, std::string_view text, int& status) {
+    for (const std::string& a : inv.args)
+        if (a == "-h" || a == "--help") {
+            status = printHelp(inv, usageOf(inv) + std::string(text));
+            return true;
+        }
+    return false;
+}
+
+constexpr std::string_view exportHelp =
+    "Writes the program of a program file as a text listing (the default: its length,\n"
+    "run time and one line per step) or as CSV with --csv, on standard output or into\n"
+    "OUT with -o (- for standard output).\n"
+    "\n"
+    "Exit status: 0 done; 2 usage; 3 a file could not be read or written.\n";
+
+constexpr std::string_view importHelp =
+    "Makes the program file FILE.dat from CSV (step,out1,...,out8,delay). A file with\n"
+    "a line that is refused writes nothing; each refused line is named.\n"
+    "\n"
+    "Exit status: 0 done; 2 usage; 3 a file could not be read or written, or a line\n"
+    "was refused.\n";
 
 struct Arguments {
     std::string file, output;
@@ -91,9 +116,14 @@ bool loadProgram(const std::string& path, std::FILE* err) {
 
 }  // namespace
 
-int exportCommand(const std::vector<std::string_view>& args, std::FILE* out, std::FILE* err) {
+int exportCommand(const Invocation& inv) {
+    int status = 0;
+    if (helpAsked(inv, exportHelp, status)) return status;
+    const std::vector<std::string_view> args(inv.args.begin(), inv.args.end());
+    std::FILE* out = inv.out;
+    std::FILE* err = inv.err;
     const Arguments a = parse(args, true);
-    if (!a.problem.empty()) return usage(err, exportUsage, a.problem);
+    if (!a.problem.empty()) return usage(err, usageOf(inv), a.problem);
     if (!loadProgram(a.file, err)) return failed(err);
     const std::string listing =
         a.csv ? csvListing() : textListing(std::filesystem::path(a.file).filename().string(), false);
@@ -112,10 +142,14 @@ int exportCommand(const std::vector<std::string_view>& args, std::FILE* out, std
     return 0;
 }
 
-int importCommand(const std::vector<std::string_view>& args, std::FILE*, std::FILE* err) {
+int importCommand(const Invocation& inv) {
+    int status = 0;
+    if (helpAsked(inv, importHelp, status)) return status;
+    const std::vector<std::string_view> args(inv.args.begin(), inv.args.end());
+    std::FILE* err = inv.err;
     const Arguments a = parse(args, false);
-    if (!a.problem.empty()) return usage(err, importUsage, a.problem);
-    if (a.output.empty()) return usage(err, importUsage, "-o FILE.dat is needed: where the program goes");
+    if (!a.problem.empty()) return usage(err, usageOf(inv), a.problem);
+    if (a.output.empty()) return usage(err, usageOf(inv), "-o FILE.dat is needed: where the program goes");
     ImportedProgram imported;
     if (!readCsvFile(a.file, imported)) {
         say(err, {a.file, ": cannot be read: ", std::strerror(errno)});

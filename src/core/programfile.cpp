@@ -1,6 +1,7 @@
 #include "core/programfile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include "core/textstream.h"
@@ -269,4 +270,36 @@ bool writeProgramCopy(const std::string& path, FileError* error, unsigned mode) 
     }
     if (error) *error = out.error();
     return false;
+}
+
+std::string programFileText(const ProgramStore& program) {
+    // As the text writer puts it on disk: each line feed as CR LF.
+    char text[programFileMaxBytes];
+    const size_t n = formatProgramFile(program, text, sizeof text);
+    std::string out;
+    out.reserve(n + programSteps + 2);
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == '\n') out += '\r';
+        out += text[i];
+    }
+    return out;
+}
+
+std::string fileErrorText(const FileError& error) {
+    switch (error.kind) {
+    case FileError::none: return "No error";
+    case FileError::system:
+        // Program and settings files are small: a file too large is one over a limit set for the
+        // process, which the words alone would not suggest.
+        if (error.code == EFBIG) return "File too large: over the file-size limit (ulimit -f)";
+        return std::strerror(error.code);
+    case FileError::directory: return "It is a directory, not a file";
+    case FileError::namedPipe: return "It is a named pipe, not a file";
+    case FileError::device: return "It is a device, not a file";
+    case FileError::socket: return "It is a socket, not a file";
+    case FileError::notAFile: return "It is not a file";
+    case FileError::tooLarge:
+        return "Over " + std::to_string(programFileLimit / 1024) + " KiB: too large for a program file";
+    }
+    return "Unknown error";
 }

@@ -79,3 +79,9 @@ bool writeProgramFile(const std::string& path, FileError* error = nullptr);
 // left as it is, modified mark included: a copy (a recovery file) is not the user's file. mode is
 // the new file's, before the umask.
 bool writeProgramCopy(const std::string& path, FileError* error = nullptr, unsigned mode = 0666);
+// The bytes writeProgramFile would write for a program (for standard output).
+std::string programFileText(const ProgramStore& program);
+
+// The reason a file could not be used, in words: the system's text for an errno, or what the
+// name stands for when it is not a file ("It is a directory, not a file").
+std::string fileErrorText(const FileError& error);

@@ -1,12 +1,14 @@
 #include "core/selectedport.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <utility>
 
 #include "core/portlist.h"
 #include "core/store.h"
 #include "core/termiosline.h"
+#include "core/traceline.h"
 
 namespace {
 
@@ -60,6 +62,16 @@ SelectedPortLine& selectedLine() {
     return line;
 }
 
+struct DeviceTrace {
+    TraceFile file;
+    std::unique_ptr<TraceLine> line;
+};
+
+DeviceTrace& deviceTrace() {
+    static DeviceTrace trace;
+    return trace;
+}
+
 }  // namespace
 
 void selectPort() {
@@ -75,6 +87,28 @@ std::string selectedPath() { return selectedLine().path(); }
 
 void clearSelectedPort() { selectedLine().clear(); }
 
-SerialLine& deviceLine() { return selectedLine(); }
+SerialLine& deviceLine() {
+    DeviceTrace& trace = deviceTrace();
+    if (trace.line) return *trace.line;
+    return selectedLine();
+}
 
-void releaseLine() { selectedLine().releaseLine(); }
+void releaseLine() { deviceLine().releaseLine(); }
+
+bool traceDeviceLine(const std::string& path, std::string* why) {
+    DeviceTrace& trace = deviceTrace();
+    endDeviceTrace();
+    if (!trace.file.open(path, why)) return false;
+    trace.line = std::make_unique<TraceLine>(selectedLine(), trace.file, "editor");
+    trace.line->where = [] {
+        const SelectedPortLine& line = selectedLine();
+        return "COM" + std::to_string(line.com()) + " " + line.path();
+    };
+    return true;
+}
+
+void endDeviceTrace() {
+    DeviceTrace& trace = deviceTrace();
+    trace.line.reset();
+    trace.file.close();
+}

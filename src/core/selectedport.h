@@ -2,6 +2,8 @@
 #pragma once
 #include <string>
 
+#include <string>
+
 #include "core/serialline.h"
 
 // Points the line at the device path of COM(portIndex + 1). With portIndex outside 0..3 the port
@@ -19,3 +21,9 @@ SerialLine& deviceLine();
 
 // Drops the modem-control outputs of the selected port's line.
 void releaseLine();
+
+// From now on every byte of the selected port's line goes into a wire trace at path as well
+// (KAVLINA_TRACE); false with the reason when the file cannot be made.
+bool traceDeviceLine(const std::string& path, std::string* why = nullptr);
+// Writes out the rest of the trace and closes it; the line goes on untraced.
+void endDeviceTrace();

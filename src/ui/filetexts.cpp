@@ -6,25 +6,6 @@
 #include "core/programfile.h"
 #include "kit/cp437.h"
 
-std::string fileErrorText(const FileError& error) {
-    switch (error.kind) {
-    case FileError::none: return "No error";
-    case FileError::system:
-        // Program and settings files are small: a file too large is one over a limit set for the
-        // process, which the words alone would not suggest.
-        if (error.code == EFBIG) return "File too large: over the file-size limit (ulimit -f)";
-        return std::strerror(error.code);
-    case FileError::directory: return "It is a directory, not a file";
-    case FileError::namedPipe: return "It is a named pipe, not a file";
-    case FileError::device: return "It is a device, not a file";
-    case FileError::socket: return "It is a socket, not a file";
-    case FileError::notAFile: return "It is not a file";
-    case FileError::tooLarge:
-        return "Over " + std::to_string(programFileLimit / 1024) + " KiB: too large for a program file";
-    }
-    return "Unknown error";
-}
-
 std::string shownFileName(const std::string& path, size_t width) {
     std::string s = fileNameToCp437(path);
     for (char& c : s)

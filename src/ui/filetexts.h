@@ -3,11 +3,10 @@
 #include <cstddef>
 #include <string>
 
+#include "core/programfile.h"
 #include "core/textstream.h"
 
-// The reason in words: the system's text for an errno, or what the name stands for when it
-// is not a file ("It is a directory, not a file").
-std::string fileErrorText(const FileError& error);
+// fileErrorText, the reason in words, comes with the program files.
 
 // A file name as the screen shows it: code page 437, control characters as '?' (a line feed
 // or the centring code would break a message), shortened to width columns. A long path loses

@@ -1,0 +1,383 @@
+#include "cli/console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/monoclock.h"
+#include "core/protocol.h"
+#include "core/wire.h"
+
+const OptionSpec portOption{"--port", "-p", true, true};
+const OptionSpec quietOption{"--quiet", "-q"};
+const OptionSpec jsonOption{"--json"};
+const OptionSpec traceOption{"--trace", "", true};
+const OptionSpec helpOption{"--help", "-h"};
+
+const std::vector<std::string>& ParsedArgs::all(const std::string& name) const {
+    static const std::vector<std::string> none;
+    auto it = options.find(name);
+    return it == options.end() ? none : it->second;
+}
+
+std::string ParsedArgs::value(const std::string& name, const std::string& def) const {
+    auto it = options.find(name);
+    return it == options.end() || it->second.empty() ? def : it->second.back();
+}
+
+ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+    ParsedArgs p;
+    bool optionsEnd = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (optionsEnd || a.size() < 2 || a[0] != '-') {
+            p.positional.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            optionsEnd = true;
+            continue;
+        }
+        std::string name = a, value;
+        bool inlineValue = false;
+        if (a.rfind("--", 0) == 0) {
+            if (size_t eq = a.find('='); eq != std::string::npos) {
+                name = a.substr(0, eq);
+                value = a.substr(eq + 1);
+                inlineValue = true;
+            }
+        }
+        const OptionSpec* spec = nullptr;
+        for (const OptionSpec& s : specs)
+            if (name == s.name || (*s.shortName && name == s.shortName)) spec = &s;
+        if (!spec) {
+            p.problem = "unknown option: " + a;
+            return p;
+        }
+        if (!spec->value && inlineValue) {
+            p.problem = std::string(spec->name) + " takes no value";
+            return p;
+        }
+        if (spec->value && !inlineValue) {
+            if (i + 1 >= args.size()) {
+                p.problem = name + " needs a value";
+                return p;
+            }
+            value = args[++i];
+        }
+        std::vector<std::string>& slot = p.options[spec->name];
+        if (!slot.empty() && !spec->repeat) {
+            p.problem = std::string(spec->name) + " is given more than once";
+            return p;
+        }
+        if (spec->value && value.empty()) {
+            p.problem = name + " needs a value";
+            return p;
+        }
+        slot.push_back(value);
+    }
+    return p;
+}
+
+std::string jsonString(std::string_view text) {
+    std::string out = "\"";
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[i]);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+            ++i;
+        } else if (c < 0x20 || c == 0x7F) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+            ++i;
+        } else if (c < 0x80) {
+            out += static_cast<char>(c);
+            ++i;
+        } else {
+            // A whole UTF-8 sequence passes; anything else becomes U+FFFD.
+            int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+            bool sound = len > 0 && i + len <= text.size() && c >= 0xC2 && c <= 0xF4;
+            for (int k = 1; sound && k < len; ++k)
+                sound = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
+            if (sound) {
+                out.append(text.substr(i, len));
+                i += len;
+            } else {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            }
+        }
+    }
+    return out + "\"";
+}
+
+JsonObject& JsonObject::raw(std::string_view key, const std::string& value) {
+    if (!body_.empty()) body_ += ',';
+    body_ += jsonString(key);
+    body_ += ':';
+    body_ += value;
+    return *this;
+}
+
+JsonObject& JsonObject::add(std::string_view key, std::string_view value) { return raw(key, jsonString(value)); }
+JsonObject& JsonObject::add(std::string_view key, long long value) { return raw(key, std::to_string(value)); }
+JsonObject& JsonObject::add(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
+JsonObject& JsonObject::addNull(std::string_view key) { return raw(key, "null"); }
+JsonObject& JsonObject::add(std::string_view key, const JsonObject& object) { return raw(key, object.text()); }
+
+JsonObject& JsonObject::add(std::string_view key, double value) {
+    if (!std::isfinite(value)) return addNull(key);
+    char b[32];
+    std::snprintf(b, sizeof b, "%.3f", value);
+    return raw(key, b);
+}
+
+JsonObject& JsonObject::merge(const JsonObject& other) {
+    if (other.body_.empty()) return *this;
+    if (!body_.empty()) body_ += ',';
+    body_ += other.body_;
+    return *this;
+}
+
+std::string clockText(double seconds) {
+    long s = std::lround(std::max(0.0, seconds));
+    char b[32];
+    if (s >= 3600) std::snprintf(b, sizeof b, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+    else std::snprintf(b, sizeof b, "%ld:%02ld", s / 60, s % 60);
+    return b;
+}
+
+Console::Console(std::FILE* out, std::FILE* err, bool quiet, bool json, bool bar)
+    : out_(out), err_(err), results_(out), quiet_(quiet), json_(json), bar_(bar && !quiet && !json), startNs_(nowNs()) {}
+
+Console::~Console() { endBar(); }
+
+void Console::result(const std::string& line) {
+    if (quiet_ || json_) return;
+    std::lock_guard lock(m_);
+    clearBar();
+    std::fputs(line.c_str(), results_);
+    std::fputc('\n', results_);
+    std::fflush(results_);
+    drawBar(true);
+}
+
+void Console::note(const std::string& text) {
+    if (quiet_) return;
+    error(text);
+}
+
+void Console::error(const std::string& text) {
+    std::lock_guard lock(m_);
+    clearBar();
+    std::fputs("kavlina: ", err_);
+    std::fputs(text.c_str(), err_);
+    std::fputc('\n', err_);
+    std::fflush(err_);
+    drawBar(true);
+}
+
+void Console::event(const JsonObject& object) {
+    if (!json_) return;
+    std::lock_guard lock(m_);
+    const std::string line = object.text() + "\n";
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fflush(out_);
+}
+
+bool Console::outputFailed() {
+    std::lock_guard lock(m_);
+    return std::fflush(out_) != 0 || std::ferror(out_);
+}
+
+int Console::addTask(std::string command, std::vector<Part> parts) {
+    std::lock_guard lock(m_);
+    Task t;
+    t.command = std::move(command);
+    t.parts = std::move(parts);
+    t.at = nowNs();
+    tasks_.push_back(std::move(t));
+    return static_cast<int>(tasks_.size()) - 1;
+}
+
+namespace {
+
+constexpr double blockSecondsDown = (frameSize + 2) * lineByteSeconds + pauseAfterBlock / 1000.0;
+constexpr double blockSecondsUp = (1 + frameSize) * lineByteSeconds;
+
+double partSeconds(const Console::Part& p) {
+    switch (p.kind) {
+    case Console::Part::download: return downloadFloorSeconds(p.blocks);
+    case Console::Part::upload: return uploadFloorSeconds();
+    case Console::Part::setup: return setupFloorSeconds();
+    }
+    return 0;
+}
+
+// How far into a part its stage and blocks are, in seconds of the wire's own pace.
+double partPosition(const Console::Part& p, int stage, int done) {
+    const auto s = static_cast<TransferStage>(stage);
+    const double b = lineByteSeconds;
+    switch (p.kind) {
+    case Console::Part::download:
+        switch (s) {
+        case TransferStage::open:
+        case TransferStage::command: return 0;
+        case TransferStage::setupFrame: return 2 * b + pauseAfterCommand / 1000.0;
+        case TransferStage::programsCommand: return 19 * b + (pauseAfterCommand + pauseAfterSetup) / 1000.0;
+        case TransferStage::countFrame: return 21 * b + (2 * pauseAfterCommand + pauseAfterSetup) / 1000.0;
+        default:
+            return 38 * b + (2 * pauseAfterCommand + pauseAfterSetup + pauseAfterCount) / 1000.0 +
+                   done * blockSecondsDown;
+        }
+    case Console::Part::upload:
+        if (s == TransferStage::open || s == TransferStage::command) return 0;
+        if (s == TransferStage::finalChecksum) return uploadFloorSeconds() - b;
+        return 2 * b + done * blockSecondsUp;
+    case Console::Part::setup:
+        return s == TransferStage::setupFrame ? 2 * b + pauseAfterCommand / 1000.0 : 0;
+    }
+    return 0;
+}
+
+int terminalWidth(std::FILE* f) {
+    winsize ws{};
+    if (ioctl(fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
+    return 80;
+}
+
+const char* stageName(int stage) {
+    switch (static_cast<TransferStage>(stage)) {
+    case TransferStage::open: return "opening the line";
+    case TransferStage::command: return "command";
+    case TransferStage::setupFrame: return "options";
+    case TransferStage::programsCommand: return "program command";
+    case TransferStage::countFrame: return "step count";
+    case TransferStage::blocks: return "blocks";
+    case TransferStage::finalChecksum: return "checksum";
+    }
+    return "";
+}
+
+}  // namespace
+
+double Console::modelTotal(const Task& t) const {
+    double total = 0;
+    for (const Part& p : t.parts) total += partSeconds(p);
+    return total;
+}
+
+double Console::modelPosition(const Task& t) const {
+    if (t.finished) return modelTotal(t);
+    double before = 0;
+    for (int i = 0; i < t.part && i < static_cast<int>(t.parts.size()); ++i) before += partSeconds(t.parts[i]);
+    if (t.part >= static_cast<int>(t.parts.size())) return before;
+    return before + partPosition(t.parts[t.part], t.stage, t.done);
+}
+
+void Console::progress(int task, int part, int stage, int done, int total) {
+    if (!bar_) return;
+    std::lock_guard lock(m_);
+    Task& t = tasks_[task];
+    t.part = part;
+    t.stage = stage;
+    t.done = done;
+    t.total = total;
+    t.at = nowNs();
+    drawBar(false);
+}
+
+void Console::taskDone(int task) {
+    if (!bar_) return;
+    std::lock_guard lock(m_);
+    tasks_[task].finished = true;
+    drawBar(false);
+}
+
+void Console::drawBar(bool force) {
+    if (!bar_ || tasks_.empty()) return;
+    const long long now = nowNs();
+    // Ten times a second is enough for the eye and costs the line nothing.
+    if (!force && barShown_ && now - lastDrawNs_ < 100000000LL) return;
+    const Task* slowest = nullptr;
+    double fraction = 1, left = 0;
+    for (const Task& t : tasks_) {
+        const double total = modelTotal(t);
+        if (total <= 0) continue;
+        // The model's position, moved on by the time since the last event, but never past the
+        // next block.
+        double pos = modelPosition(t);
+        if (!t.finished) pos += std::min((now - t.at) / 1e9, 0.5 * blockSecondsDown);
+        pos = std::min(pos, total);
+        const double f = pos / total;
+        if (!t.finished && (!slowest || f < fraction)) {
+            slowest = &t;
+            fraction = f;
+        }
+        left = std::max(left, total - pos);
+    }
+    if (!slowest) {
+        clearBar();
+        return;
+    }
+    const Task& t = *slowest;
+    std::string head = t.command;
+    if (tasks_.size() > 1) head += ", " + std::to_string(tasks_.size()) + " ports";
+    const Part& part = t.parts[std::min<size_t>(t.part, t.parts.size() - 1)];
+    if (t.parts.size() > 1) head += part.kind == Part::upload ? " (verify)" : " (download)";
+    std::string phase = stageName(t.stage);
+    if (static_cast<TransferStage>(t.stage) == TransferStage::blocks)
+        phase = "block " + std::to_string(t.done) + " of " + std::to_string(t.total);
+    char tail[96];
+    std::snprintf(tail, sizeof tail, " %3d%%  %s elapsed, %s left", static_cast<int>(fraction * 100),
+                  clockText((now - startNs_) / 1e9).c_str(), clockText(left).c_str());
+    const int width = std::max(terminalWidth(err_) - 1, 20);
+    std::string text = head + ": " + phase;
+    const int barWidth = std::clamp(width - static_cast<int>(text.size() + std::string(tail).size()) - 4, 0, 30);
+    if (barWidth >= 10) {
+        const int filled = static_cast<int>(fraction * barWidth);
+        text += "  [" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]";
+    }
+    text += tail;
+    if (static_cast<int>(text.size()) > width) text.resize(width);
+    std::fputs("\r", err_);
+    std::fputs(text.c_str(), err_);
+    std::fputs("\x1b[K", err_);
+    std::fflush(err_);
+    barShown_ = true;
+    lastDrawNs_ = now;
+}
+
+void Console::clearBar() {
+    if (!barShown_) return;
+    std::fputs("\r\x1b[K", err_);
+    std::fflush(err_);
+    barShown_ = false;
+}
+
+void Console::endBar() {
+    std::lock_guard lock(m_);
+    clearBar();
+    bar_ = false;
+}
+
+int usageError(const Invocation& inv, std::string_view usage, const std::string& problem) {
+    std::fprintf(inv.err, "kavlina %s: %s\n", inv.name.c_str(), problem.c_str());
+    std::fwrite(usage.data(), 1, usage.size(), inv.err);
+    std::fprintf(inv.err, "(kavlina %s --help tells more)\n", inv.name.c_str());
+    std::fflush(inv.err);
+    return exitUsage;
+}
+
+int printHelp(const Invocation& inv, std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), inv.out);
+    if (std::fflush(inv.out) != 0 || std::ferror(inv.out)) {
+        std::fputs("kavlina: cannot write the answer to standard output\n", inv.err);
+        return 1;
+    }
+    return exitOk;
+}

@@ -1,0 +1,147 @@
+// What every subcommand shares: its arguments, its exit statuses, and the console it speaks on:
+// result lines on standard output, errors on standard error, JSON Lines with --json, a progress
+// bar on a terminal, nothing but errors with -q. Safe to use from the threads of several ports.
+#pragma once
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The exit statuses, stable for scripts.
+enum ExitStatus : int {
+    exitOk = 0,          // done
+    exitDifferent = 1,   // verify: the device holds something else
+    exitUsage = 2,       // the command line is wrong
+    exitFile = 3,        // a file could not be read or written, or holds what the device cannot take
+    exitPort = 4,        // the port could not be opened: missing, busy, no permission
+    exitDevice = 5,      // the device failed: no answer, EEPROM error, checksum error, line lost
+};
+
+// A subcommand as it is called: its name, the words after it, and the two streams.
+struct Invocation {
+    std::string name;
+    std::vector<std::string> args;
+    std::FILE* out;
+    std::FILE* err;
+};
+
+// One option a subcommand takes.
+struct OptionSpec {
+    const char* name;              // "--port"
+    const char* shortName = "";    // "-o", or ""
+    bool value = false;            // takes a value: "--port P", "--port=P", "-o P"
+    bool repeat = false;           // may be given more than once
+};
+
+struct ParsedArgs {
+    std::vector<std::string> positional;
+    std::map<std::string, std::vector<std::string>> options;  // by long name
+    std::string problem;                                      // empty when they parse
+
+    bool has(const std::string& name) const { return options.count(name) != 0; }
+    const std::vector<std::string>& all(const std::string& name) const;
+    // The value given, or def.
+    std::string value(const std::string& name, const std::string& def = {}) const;
+};
+
+// Options the device subcommands share.
+extern const OptionSpec portOption, quietOption, jsonOption, traceOption, helpOption;
+
+ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+
+// A JSON object built field by field, written as one line.
+class JsonObject {
+public:
+    JsonObject& add(std::string_view key, std::string_view value);
+    JsonObject& add(std::string_view key, const char* value) { return add(key, std::string_view(value)); }
+    JsonObject& add(std::string_view key, const std::string& value) { return add(key, std::string_view(value)); }
+    JsonObject& add(std::string_view key, long long value);
+    JsonObject& add(std::string_view key, int value) { return add(key, static_cast<long long>(value)); }
+    JsonObject& add(std::string_view key, double value);
+    JsonObject& add(std::string_view key, bool value);
+    JsonObject& addNull(std::string_view key);
+    JsonObject& add(std::string_view key, const JsonObject& object);
+    // A value that is JSON already (an array).
+    JsonObject& addRaw(std::string_view key, const std::string& json) { return raw(key, json); }
+    // Every field of another object, at this level.
+    JsonObject& merge(const JsonObject& other);
+    std::string text() const { return "{" + body_ + "}"; }
+    bool empty() const { return body_.empty(); }
+
+private:
+    JsonObject& raw(std::string_view key, const std::string& value);
+    std::string body_;
+};
+
+// A JSON string: quoted, escaped, bytes that are not UTF-8 as U+FFFD.
+std::string jsonString(std::string_view text);
+
+class Console {
+public:
+    // bar: draw the progress bar (stderr is a terminal and neither quiet nor json).
+    Console(std::FILE* out, std::FILE* err, bool quiet, bool json, bool bar);
+    ~Console();
+
+    bool quiet() const { return quiet_; }
+    bool json() const { return json_; }
+
+    // A result line on standard output (not with -q or --json).
+    void result(const std::string& line);
+    // Result lines go to standard error instead (standard output carries data).
+    void resultsToError() { results_ = err_; }
+    // "kavlina: " and the text on standard error, unless -q.
+    void note(const std::string& text);
+    // "kavlina: " and the text on standard error, always.
+    void error(const std::string& text);
+    // An event on standard output, with --json only.
+    void event(const JsonObject& object);
+
+    // The progress bar: one line on standard error, redrawn in place, for one or more tasks (a
+    // task is one port's work). The bar shows the least advanced task.
+    struct Part {
+        enum Kind { download, upload, setup } kind;
+        int blocks = 0;  // of a download
+    };
+    int addTask(std::string command, std::vector<Part> parts);
+    // Task t entered part p at a stage (TransferStage as int) with done of total blocks.
+    void progress(int task, int part, int stage, int done, int total);
+    void taskDone(int task);
+    // Takes the bar off the screen (before the last words).
+    void endBar();
+
+    // Whether standard output took everything (checked at the end).
+    bool outputFailed();
+
+private:
+    struct Task {
+        std::string command;
+        std::vector<Part> parts;
+        int part = 0, stage = 0, done = 0, total = 0;
+        double position = 0;    // seconds into the model of the whole task
+        long long at = 0;       // when position was last set (ns)
+        bool finished = false;
+    };
+    double modelTotal(const Task& t) const;
+    double modelPosition(const Task& t) const;
+    void drawBar(bool force);
+    void clearBar();
+
+    std::FILE* out_;
+    std::FILE* err_;
+    std::FILE* results_;
+    bool quiet_, json_, bar_;
+    std::mutex m_;
+    std::vector<Task> tasks_;
+    long long startNs_ = 0;
+    long long lastDrawNs_ = 0;
+    bool barShown_ = false;
+};
+
+// Exit status and message of a usage error: the problem, then the subcommand's usage.
+int usageError(const Invocation& inv, std::string_view usage, const std::string& problem);
+// Prints help text on standard output; 0, or 1 when it could not be written.
+int printHelp(const Invocation& inv, std::string_view text);
+// Seconds as "m:ss" (or "h:mm:ss").
+std::string clockText(double seconds);

@@ -1,0 +1,307 @@
+#include "cli/devicerun.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <thread>
+
+#include "base/monoclock.h"
+#include "core/stopflag.h"
+#include "core/wire.h"
+
+namespace {
+
+// A termination signal ends the work on every port at once: the handler sets the flag the
+// line's waits and the pauses look at, and wakes each port's thread out of its wait.
+volatile std::sig_atomic_t stopSignal = 0;
+constexpr int maxWorkers = 256;
+pthread_t workers[maxWorkers];
+std::atomic<int> workerCount{0};
+
+void onStopSignal(int sig) {
+    if (stopSignal) return;
+    stopSignal = sig;
+    const int n = workerCount.load();
+    for (int i = 0; i < n && i < maxWorkers; ++i) pthread_kill(workers[i], SIGTERM);
+}
+
+void catchStopSignals() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    setStopFlag(&stopSignal);
+    struct sigaction sa {};
+    sa.sa_handler = onStopSignal;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
+}
+
+std::string hex(unsigned v) {
+    char b[8];
+    std::snprintf(b, sizeof b, "0x%02X", v);
+    return b;
+}
+
+// The part of an exchange a stage is, in words.
+std::string stageText(Exchange exchange, const TransferOutcome& o) {
+    switch (o.stage) {
+    case TransferStage::open: return "opening the line";
+    case TransferStage::command:
+        return exchange == Exchange::upload ? "the read command (0xCB)" : "the write-options command (0xC9)";
+    case TransferStage::setupFrame: return "the options frame";
+    case TransferStage::programsCommand: return "the write-program command (0xCA)";
+    case TransferStage::countFrame: return "the step count frame";
+    case TransferStage::blocks: return "block " + std::to_string(o.block);
+    case TransferStage::finalChecksum: return "the final checksum";
+    }
+    return {};
+}
+
+// The first line of the line's reason, then the rest after a colon: one line of text.
+std::string oneLine(const std::string& text) {
+    std::string out;
+    bool first = true;
+    for (char c : text) {
+        if (c == '\n') {
+            out += first ? ": " : " ";
+            first = false;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+const char* stageKey(TransferStage stage) {
+    switch (stage) {
+    case TransferStage::open: return "open";
+    case TransferStage::command: return "command";
+    case TransferStage::setupFrame: return "setup-frame";
+    case TransferStage::programsCommand: return "program-command";
+    case TransferStage::countFrame: return "count-frame";
+    case TransferStage::blocks: return "blocks";
+    case TransferStage::finalChecksum: return "final-checksum";
+    }
+    return "";
+}
+
+DeviceSession::DeviceSession(const Invocation& inv_, const ParsedArgs& args)
+    : inv(inv_),
+      console(inv_.out, inv_.err, args.has("--quiet"), args.has("--json"), isatty(fileno(inv_.err)) == 1),
+      tracePath_(args.value("--trace")) {}
+
+DeviceSession::~DeviceSession() { trace_.close(); }
+
+bool DeviceSession::startTrace(std::string& why) {
+    if (tracePath_.empty()) return true;
+    std::string reason;
+    if (trace_.open(tracePath_, &reason)) return true;
+    why = tracePath_ + ": the trace cannot be written: " + reason;
+    return false;
+}
+
+int DeviceSession::finish(int status) {
+    console.endBar();
+    std::string why;
+    if (!trace_.close(&why)) console.error(tracePath_ + ": the trace is incomplete: " + why);
+    if (console.outputFailed()) {
+        std::fputs("kavlina: cannot write to standard output\n", inv.err);
+        if (status == exitOk) status = exitFile;
+    }
+    std::fflush(inv.err);
+    if (const int sig = stopSignal) {
+        // Stopped by a signal: end the way it would have ended us.
+        signal(sig, SIG_DFL);
+        raise(sig);
+    }
+    return status;
+}
+
+class PortWork::Progress : public TransferProgress {
+public:
+    Progress(PortWork& work, int part) : work_(work), part_(part) {}
+    void stage(TransferStage s) override {
+        stage_ = s;
+        work_.session.console.progress(work_.task, part_, static_cast<int>(s), 0, 0);
+        JsonObject o = head();
+        o.add("stage", stageKey(s));
+        work_.session.console.event(o);
+    }
+    void blocks(int done, int total) override {
+        work_.session.console.progress(work_.task, part_, static_cast<int>(stage_), done, total);
+        JsonObject o = head();
+        o.add("stage", stageKey(stage_)).add("block", done).add("blocks", total);
+        work_.session.console.event(o);
+    }
+
+private:
+    JsonObject head() const {
+        JsonObject o;
+        o.add("event", "progress").add("command", work_.session.inv.name).add("port", work_.port.path);
+        // The second part of a download --verify is the read back.
+        o.add("part", part_ == 0 ? work_.session.inv.name : std::string("verify"));
+        return o;
+    }
+
+    PortWork& work_;
+    int part_;
+    TransferStage stage_ = TransferStage::open;
+};
+
+PortWork::PortWork(DeviceSession& s, const Port& p, int t) : port(p), session(s), task(t), termios_(p.path) {
+    if (TraceFile* trace = session.trace()) traced_ = std::make_unique<TraceLine>(termios_, *trace, p.path);
+}
+
+PortWork::~PortWork() = default;
+
+DeviceLink PortWork::link(int part) {
+    while (static_cast<int>(progress_.size()) <= part)
+        progress_.push_back(std::make_unique<Progress>(*this, static_cast<int>(progress_.size())));
+    return DeviceLink{line(), clock_, *progress_[part]};
+}
+
+PortOutcome exchangeFailed(Exchange exchange, const TransferOutcome& o, PortWork& work, const ProgramStore* sent) {
+    PortOutcome out;
+    out.status = o.result == TransferResult::openFailed ? exitPort : exitDevice;
+    out.fields.add("stage", stageKey(o.stage));
+    if (o.stage == TransferStage::blocks) out.fields.add("block", o.block);
+    if (o.reply == rxTimeout) out.fields.addNull("reply");
+    else out.fields.add("reply", hex(o.reply));
+    const std::string what = stageText(exchange, o);
+    std::string reply = o.reply == rxTimeout ? std::string() : hex(o.reply);
+    switch (o.result) {
+    case TransferResult::openFailed:
+        out.text = oneLine(work.line().errorText());
+        out.fields.add("cause", "open");
+        return out;
+    case TransferResult::noAnswer:
+        out.fields.add("cause", "no-answer");
+        if (work.lineGone()) {
+            out.text = "the line went away during " + what + " (the port hung up: unplugged, or closed at the other end)";
+            out.fields.add("line_gone", true);
+        } else {
+            out.text = (o.stage == TransferStage::blocks && exchange == Exchange::upload
+                            ? "the device stopped sending in " + what
+                            : "no answer from the device to " + what) +
+                       ": is it switched on and connected?";
+        }
+        break;
+    case TransferResult::refused:
+        out.fields.add("cause", "refused");
+        out.text = "the device answered " + what + " with " + reply + ", not the acknowledge";
+        break;
+    case TransferResult::unknownReply:
+        out.fields.add("cause", "unknown-reply");
+        out.text = "the device answered " + what + " with " + reply + ", which means nothing there";
+        break;
+    case TransferResult::eepromError:
+        out.fields.add("cause", "eeprom");
+        out.text = exchange == Exchange::upload ? "the device reported an EEPROM read error (0x6E) at " + what
+                                                : "the device reported an EEPROM write error (0x6E) at " + what;
+        break;
+    case TransferResult::checksumError:
+        out.fields.add("cause", "checksum");
+        if (o.stage == TransferStage::blocks && sent) {
+            uint8_t sum = 0;
+            for (int s = o.block * stepsPerBlock; s < (o.block + 1) * stepsPerBlock; ++s)
+                sum = addToChecksum(addToChecksum(sum, static_cast<uint8_t>(sent->slots[s].outputs & 0xFF)),
+                                    static_cast<uint8_t>(sent->slots[s].delay & 0xFF));
+            out.fields.add("expected", hex(sum));
+            out.text = o.reply == rxTimeout
+                           ? "no checksum came for " + what
+                           : "checksum error in " + what + ": the device counted " + reply + ", we sent " + hex(sum);
+        } else {
+            out.text = o.reply == rxTimeout ? "no final checksum came"
+                                            : "checksum error: the final checksum " + reply + " does not match the data";
+        }
+        break;
+    case TransferResult::ok:
+        out.status = exitOk;
+        break;
+    }
+    if (stopRequested()) {
+        out.text = "stopped by a signal during " + what;
+        out.fields.add("stopped", true);
+    }
+    return out;
+}
+
+namespace {
+
+struct PortRun {
+    const Port* port;
+    int task;
+    PortOutcome outcome;
+    double seconds = 0;
+};
+
+void runOne(DeviceSession& session, PortRun& r, const std::function<PortOutcome(PortWork&)>& work) {
+    const long long t0 = nowNs();
+    {
+        PortWork w(session, *r.port, r.task);
+        r.outcome = work(w);
+        w.line().releaseLine();
+    }
+    r.seconds = (nowNs() - t0) / 1e9;
+    session.console.taskDone(r.task);
+
+    const Port& p = *r.port;
+    JsonObject o;
+    const bool answered = r.outcome.status == exitOk || r.outcome.status == exitDifferent;
+    o.add("event", answered ? "result" : "error").add("command", session.inv.name).add("port", p.path);
+    if (p.com) o.add("com", p.com);
+    o.add("ok", r.outcome.status == exitOk).add("exit", r.outcome.status).add("seconds", r.seconds);
+    if (!answered || r.outcome.status == exitDifferent) o.add("message", r.outcome.text);
+    o.merge(r.outcome.fields);
+    session.console.event(o);
+    if (r.outcome.status == exitOk) session.console.result(p.label() + ": " + r.outcome.text);
+    else session.console.error(p.label() + ": " + r.outcome.text);
+}
+
+}  // namespace
+
+int runOnPorts(DeviceSession& session, const std::vector<Port>& ports, const std::vector<Console::Part>& parts,
+               const JsonObject& startFields, const std::function<PortOutcome(PortWork&)>& work) {
+    catchStopSignals();
+    std::vector<PortRun> runs;
+    for (const Port& p : ports) {
+        PortRun r;
+        r.port = &p;
+        r.task = session.console.addTask(session.inv.name, parts);
+        runs.push_back(std::move(r));
+        JsonObject o;
+        o.add("event", "start").add("command", session.inv.name).add("port", p.path);
+        if (p.com) o.add("com", p.com);
+        o.merge(startFields);
+        session.console.event(o);
+    }
+    if (runs.size() == 1) {
+        runOne(session, runs[0], work);
+    } else {
+        std::vector<std::thread> threads;
+        for (PortRun& r : runs) {
+            if (stopSignal) {
+                r.outcome.status = exitDevice;
+                r.outcome.text = "stopped by a signal before it began";
+                continue;
+            }
+            threads.emplace_back([&session, &r, &work] { runOne(session, r, work); });
+            const int n = workerCount.load();
+            if (n < maxWorkers) {
+                workers[n] = threads.back().native_handle();
+                workerCount.store(n + 1);
+            }
+        }
+        for (std::thread& t : threads) t.join();
+        workerCount.store(0);
+    }
+    int worst = exitOk;
+    for (const PortRun& r : runs) worst = std::max(worst, r.outcome.status);
+    return worst;
+}

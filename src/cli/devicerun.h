@@ -1,0 +1,82 @@
+// Running a device subcommand's work on its ports: a line for each (traced with --trace), the
+// ports at the same time when there are several, and each port's outcome told on its own line
+// and in its own event. The work itself is the core's protocol, as the editor runs it.
+#pragma once
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "cli/inputs.h"
+#include "core/protocol.h"
+#include "core/termiosline.h"
+#include "core/traceline.h"
+
+enum class Exchange { setup, download, upload };
+
+// The options every device subcommand takes, and what they set up.
+class DeviceSession {
+public:
+    DeviceSession(const Invocation& inv, const ParsedArgs& args);
+    ~DeviceSession();
+
+    const Invocation& inv;
+    Console console;
+
+    // Opens the trace of --trace; false (exit status exitFile) with the reason.
+    bool startTrace(std::string& why);
+    TraceFile* trace() { return tracePath_.empty() ? nullptr : &trace_; }
+
+    // The end of the subcommand: the trace written out, standard output checked, and, when a
+    // signal stopped the work, the program ended by that signal. Returns the exit status.
+    int finish(int status);
+
+private:
+    std::string tracePath_;
+    TraceFile trace_;
+};
+
+// One port's share of the work.
+class PortWork {
+public:
+    PortWork(DeviceSession& session, const Port& port, int task);
+    ~PortWork();
+
+    const Port& port;
+    DeviceSession& session;
+    const int task;
+
+    SerialLine& line() { return traced_ ? static_cast<SerialLine&>(*traced_) : termios_; }
+    // The exchange's link; its progress tells part `part` of the task.
+    DeviceLink link(int part);
+    // The line hung up during the last exchange.
+    bool lineGone() const { return termios_.gone(); }
+
+private:
+    class Progress;
+    TermiosLine termios_;
+    std::unique_ptr<TraceLine> traced_;
+    SleepClock clock_;
+    std::vector<std::unique_ptr<Progress>> progress_;
+};
+
+struct PortOutcome {
+    int status = exitOk;
+    std::string text;   // what happened, without the port: a result, or what went wrong
+    JsonObject fields;  // more for the port's result or error event
+};
+
+// What a failed exchange says: exitPort when the line would not open, exitDevice otherwise,
+// the stage, block and the device's byte in the fields. `sent` is the program of a download
+// (the block checksum it should have had).
+PortOutcome exchangeFailed(Exchange exchange, const TransferOutcome& outcome, PortWork& work,
+                           const ProgramStore* sent = nullptr);
+
+// Runs work on each port, on threads of their own when there are several; each port's start,
+// progress and outcome are told. Returns the worst exit status.
+int runOnPorts(DeviceSession& session, const std::vector<Port>& ports, const std::vector<Console::Part>& parts,
+               const JsonObject& startFields, const std::function<PortOutcome(PortWork&)>& work);
+
+// The stage as the JSON events name it ("count-frame").
+const char* stageKey(TransferStage stage);

@@ -1,0 +1,87 @@
+#include "cli/subcommands.h"
+#include "cli/verify.h"
+#include "core/wire.h"
+
+namespace {
+
+constexpr std::string_view helpText =
+    "Sends the program file FILE to the device: the options, the step count and the\n"
+    "steps, block by block with checksums; the same bytes and pauses as the editor's\n"
+    "Write data to device. With --port given more than once, the file goes to every\n"
+    "port at the same time, and each port's outcome is told on a line of its own.\n"
+    "\n"
+    "  -p, --port P      the port: a device path or COM1..COM4 (may be repeated);\n"
+    "                    without it the port of kavlina.cfg, or the only port\n"
+    "  --verify          read the device back afterwards and compare\n"
+    "  --setup           the options are meant to be set: kavlina.stp must be here,\n"
+    "                    unless all four options are given\n"
+    "  --start power|button   --cycle repeat|once   --speed normal|fast\n"
+    "  --end last|clear  an option in place of the one in kavlina.stp (imply --setup)\n"
+    "  -q, --quiet       print only errors\n"
+    "  --json            JSON Lines on standard output: start, progress, result, error\n"
+    "  --trace FILE      write every byte on the line with its time and meaning\n"
+    "\n"
+    "The download always sends the options. Without --setup they are those of\n"
+    "kavlina.stp in the current directory, or Power on, Repeat, Normal and Last state\n"
+    "when there is none, as the editor would send them from here. A file that cannot\n"
+    "be read, or holds a step or option the device cannot hold, is refused and\n"
+    "nothing is sent.\n"
+    "\n"
+    "Exit status: 0 done; 1 --verify found a difference; 2 usage; 3 a file could not\n"
+    "be read or holds what the device cannot take; 4 a port could not be opened;\n"
+    "5 the device failed. With several ports, the worst of them.\n";
+
+JsonObject optionsJson(const SetupOptions& o) {
+    JsonObject j;
+    j.add("start", o.start ? "button" : "power").add("cycle", o.periodicity ? "once" : "repeat");
+    j.add("speed", o.speed ? "fast" : "normal").add("end", o.endState ? "clear" : "last");
+    return j;
+}
+
+}  // namespace
+
+int downloadCommand(const Invocation& inv) {
+    std::vector<OptionSpec> specs = {portOption, quietOption, jsonOption, traceOption, helpOption,
+                                     {"--verify"}, {"--setup"}};
+    specs.insert(specs.end(), optionFlags.begin(), optionFlags.end());
+    const ParsedArgs a = parseArgs(inv.args, specs);
+    if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
+    if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
+    if (a.positional.empty()) return usageError(inv, usageOf(inv), "the program file to send is missing");
+    if (a.positional.size() > 1) return usageError(inv, usageOf(inv), "unexpected argument: " + a.positional[1]);
+    const std::string& file = a.positional[0];
+    bool strict = a.has("--setup");
+    for (const OptionSpec& f : optionFlags) strict = strict || a.has(f.name);
+    const bool verify = a.has("--verify");
+
+    DeviceSession session(inv, a);
+    SetupOptions options;
+    std::string why;
+    const int chosen = chooseOptions(a, strict, options, why);
+    if (chosen == exitUsage) return usageError(inv, usageOf(inv), why);
+    ProgramStore program;
+    if (!readProgramForDevice(file, program, why)) return failBeforePorts(session, exitFile, why);
+    if (chosen != exitOk) return failBeforePorts(session, chosen, why);
+    std::vector<Port> ports;
+    if (!choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, exitPort, why);
+    if (!session.startTrace(why)) return failBeforePorts(session, exitFile, why);
+
+    const int blocks = downloadBlocks(program.stepCount);
+    std::vector<Console::Part> parts = {{Console::Part::download, blocks}};
+    if (verify) parts.push_back({Console::Part::upload});
+    JsonObject start;
+    start.add("file", file).add("steps", static_cast<int>(program.stepCount)).add("blocks", blocks);
+    start.add("options", optionsJson(options)).add("verify", verify);
+    const std::string done = "downloaded " + file + ": " + std::to_string(program.stepCount) + " steps, " +
+                             std::to_string(blocks) + " blocks, options " + optionsText(options);
+    const int worst = runOnPorts(session, ports, parts, start, [&](PortWork& w) {
+        const TransferOutcome o = downloadProgram(w.link(0), options, program);
+        if (!o.ok()) return exchangeFailed(Exchange::download, o, w, &program);
+        if (!verify) return PortOutcome{exitOk, done, {}};
+        w.line().releaseLine();
+        PortOutcome v = verifyOnPort(w, 1, program, file);
+        v.text = (v.status == exitOk ? done + "; verified: " : "downloaded " + file + ", but ") + v.text;
+        return v;
+    });
+    return session.finish(worst);
+}

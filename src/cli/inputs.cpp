@@ -1,0 +1,234 @@
+#include "cli/inputs.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "core/devicecheck.h"
+#include "core/portlist.h"
+#include "core/programfile.h"
+#include "core/settingsfiles.h"
+
+std::string loadWarningText(const LoadDetails& d) {
+    const std::string where = "line " + std::to_string(d.line);
+    switch (d.warning) {
+    case LoadWarning::endsEarly: return "the file ends early, at " + where;
+    case LoadWarning::loneCarriageReturn:
+        return where + ": a carriage return inside \"" + d.token + "\" joins two numbers";
+    case LoadWarning::outputsRange:
+        return where + ": step " + std::to_string(d.step) + " has the outputs mask " + std::to_string(d.value) +
+               ", outside 0..255";
+    case LoadWarning::delayRange:
+        return where + ": step " + std::to_string(d.step) + " has the delay " + std::to_string(d.value) +
+               ", outside 1..99";
+    case LoadWarning::countRange:
+        return where + ": the step count " + std::to_string(d.value) + " is outside 1..500";
+    case LoadWarning::none: break;
+    }
+    return {};
+}
+
+namespace {
+
+std::string deviceCheckText(const DeviceCheck& c) {
+    switch (c.problem) {
+    case DeviceProblem::badCount: return "the step count " + std::to_string(c.value) + " is outside 1..500";
+    case DeviceProblem::badOutputs:
+        return "step " + std::to_string(c.step + 1) + " has the outputs mask " + std::to_string(c.value) +
+               ", outside 0..255";
+    case DeviceProblem::badDelay:
+        return "step " + std::to_string(c.step + 1) + " has the delay " + std::to_string(c.value) +
+               " s, outside 1..99";
+    case DeviceProblem::badOption:
+        return std::string("the option ") + c.option + " is " + std::to_string(c.value) + ", not 0 or 1";
+    case DeviceProblem::none: break;
+    }
+    return {};
+}
+
+// The four option flags, each a pair of words for 0 and 1.
+struct OptionFlag {
+    const char* name;
+    const char* zero;
+    const char* one;
+    int16_t SetupOptions::*field;
+};
+const OptionFlag flagTable[] = {
+    {"--start", "power", "button", &SetupOptions::start},
+    {"--cycle", "repeat", "once", &SetupOptions::periodicity},
+    {"--speed", "normal", "fast", &SetupOptions::speed},
+    {"--end", "last", "clear", &SetupOptions::endState},
+};
+
+std::string lower(std::string s) {
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+}  // namespace
+
+bool readProgram(const std::string& path, ProgramStore& program, LoadDetails& d, std::string& why) {
+    // The reader fills the one store of the program; the store is taken from there.
+    const ProgramStore saved = programStore;
+    programStore = ProgramStore{};
+    const LoadResult r = readProgramFile(path, &d);
+    program = programStore;
+    programStore = saved;
+    switch (r) {
+    case LoadResult::ok: return true;
+    case LoadResult::badSignature:
+        why = path + ": not a program file (it does not begin with " + programSignature + ")";
+        return false;
+    case LoadResult::tooLarge:
+    case LoadResult::openError:
+    case LoadResult::readError:
+        why = path + ": cannot be read: " + fileErrorText(d.error);
+        return false;
+    }
+    return false;
+}
+
+bool readProgramForDevice(const std::string& path, ProgramStore& program, std::string& why) {
+    LoadDetails d;
+    if (!readProgram(path, program, d, why)) return false;
+    // Ranges are the device check's to name; the warnings the check cannot see refuse the file
+    // here, since it would not go out as its writer meant.
+    if (d.warning == LoadWarning::endsEarly || d.warning == LoadWarning::loneCarriageReturn) {
+        why = path + ": " + loadWarningText(d) + "; nothing is sent";
+        return false;
+    }
+    const DeviceCheck c = checkProgramForDevice(program);
+    if (!c.ok()) {
+        why = path + ": " + deviceCheckText(c) + ": the device cannot hold it; nothing is sent";
+        return false;
+    }
+    return true;
+}
+
+const std::vector<OptionSpec> optionFlags = {
+    {"--start", "", true}, {"--cycle", "", true}, {"--speed", "", true}, {"--end", "", true}};
+
+int chooseOptions(const ParsedArgs& args, bool strict, SetupOptions& options, std::string& why) {
+    int given = 0;
+    SetupOptions flags;
+    for (const OptionFlag& f : flagTable) {
+        if (!args.has(f.name)) continue;
+        const std::string v = lower(args.value(f.name));
+        if (v == f.zero) flags.*f.field = 0;
+        else if (v == f.one) flags.*f.field = 1;
+        else {
+            why = std::string(f.name) + " takes " + f.zero + " or " + f.one + ", not " + args.value(f.name);
+            return exitUsage;
+        }
+        ++given;
+    }
+    const SetupOptions saved = setupOptions;
+    setupOptions = SetupOptions{};
+    SetupFileReport report;
+    const bool haveFile = given == 4 ? false : loadSetupFile(&report);
+    SetupOptions chosen = setupOptions;
+    setupOptions = saved;
+    if (given < 4 && !haveFile) {
+        if (!report.error.missing()) {
+            why = std::string(setupFileName) + ": cannot be read: " + fileErrorText(report.error);
+            return exitFile;
+        }
+        if (strict) {
+            why = std::string(setupFileName) +
+                  " is not here: give all four of --start, --cycle, --speed and --end";
+            return exitFile;
+        }
+        chosen = SetupOptions{};
+    }
+    for (const OptionFlag& f : flagTable)
+        if (args.has(f.name)) chosen.*f.field = flags.*f.field;
+    const DeviceCheck c = checkOptionsForDevice(chosen);
+    if (!c.ok()) {
+        why = std::string(setupFileName) + ": " + deviceCheckText(c) + ": the device cannot hold it; nothing is sent";
+        return exitFile;
+    }
+    options = chosen;
+    return exitOk;
+}
+
+std::string optionsText(const SetupOptions& o) {
+    std::string t = o.start ? "button" : "power on";
+    t += o.periodicity ? ", once" : ", repeat";
+    t += o.speed ? ", fast" : ", normal";
+    t += o.endState ? ", clear" : ", last state";
+    return t;
+}
+
+std::string Port::label() const {
+    if (com == 0) return path;
+    return "COM" + std::to_string(com) + " (" + path + ")";
+}
+
+bool choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports, std::string& why) {
+    ports.clear();
+    std::vector<std::string> list;
+    bool listRead = false;
+    auto portList = [&]() -> const std::vector<std::string>& {
+        if (!listRead) list = findSerialPorts();
+        listRead = true;
+        return list;
+    };
+    auto listText = [&] {
+        const auto& l = portList();
+        if (l.empty()) return std::string("the port list is empty");
+        std::string t = "the port list has ";
+        for (size_t i = 0; i < l.size() && i < 4; ++i)
+            t += (i ? ", " : "") + std::string("COM") + std::to_string(i + 1) + " " + l[i];
+        return t;
+    };
+    for (const std::string& g : given) {
+        Port p;
+        const std::string u = lower(g);
+        if (u.size() == 4 && u.rfind("com", 0) == 0 && u[3] >= '1' && u[3] <= '4') {
+            p.com = u[3] - '0';
+            const auto& l = portList();
+            if (static_cast<size_t>(p.com) > l.size()) {
+                why = "COM" + std::to_string(p.com) + " is not on this machine (" + listText() +
+                      "; KAVLINA_PORTS names the ports)";
+                return false;
+            }
+            p.path = l[p.com - 1];
+        } else {
+            p.path = g;
+        }
+        for (const Port& other : ports)
+            if (other.path == p.path) {
+                why = p.label() + " is given twice";
+                return false;
+            }
+        ports.push_back(p);
+    }
+    if (!ports.empty()) return true;
+
+    // As the editor chooses: kavlina.cfg, or the only port there is.
+    const auto& l = portList();
+    const int16_t savedCount = portCount, savedIndex = portIndex;
+    portCount = static_cast<int16_t>(std::min<size_t>(l.size(), maxPorts));
+    portIndex = -1;
+    FileError error;
+    const PortConfig config = readPortConfig(&error);
+    const int chosen = portIndex;
+    portCount = savedCount;
+    portIndex = savedIndex;
+    Port p;
+    if (config == PortConfig::ok) {
+        p.com = chosen + 1;
+    } else if (l.size() == 1) {
+        p.com = 1;
+    } else {
+        std::string cfg;
+        if (config == PortConfig::missing) cfg = std::string(portFileName) + " is not here";
+        else if (config == PortConfig::unreadable) cfg = std::string(portFileName) + " cannot be read: " + fileErrorText(error);
+        else if (chosen < 0) cfg = std::string(portFileName) + " names no port COM1 to COM4";
+        else cfg = std::string(portFileName) + " names COM" + std::to_string(chosen + 1) + ", which is not on this machine";
+        why = "no port given: " + cfg + ", and " + listText() + "; name one with --port";
+        return false;
+    }
+    p.path = l[p.com - 1];
+    ports.push_back(p);
+    return true;
+}

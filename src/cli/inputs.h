@@ -1,0 +1,43 @@
+// What the device subcommands take in before anything goes on the line: the program file, the
+// options, the ports. Everything the device cannot hold is refused here, so nothing of it is
+// ever sent.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "cli/console.h"
+#include "core/programfile.h"
+#include "core/store.h"
+
+// Reads a program file into program (the editor's store is left alone); false with the reason
+// when it cannot be read or is not a program file. d tells what it holds that is doubtful.
+bool readProgram(const std::string& path, ProgramStore& program, LoadDetails& d, std::string& why);
+// The first doubtful thing a file holds, in words ("line 7: step 6 has the delay 0, ...").
+std::string loadWarningText(const LoadDetails& d);
+
+// Reads a program file for the device: a file that cannot be read, is not a program file, holds
+// a doubtful value (ends early, a lone carriage return) or a step the device cannot hold, is
+// refused with the reason in why (exit status exitFile).
+bool readProgramForDevice(const std::string& path, ProgramStore& program, std::string& why);
+
+// The options to send: those of kavlina.stp in the current directory (all 0 when there is
+// none, as in the editor), changed by --start, --cycle, --speed and --end. With strict (the
+// options are what the user means to set: setup, download --setup) a missing kavlina.stp is
+// refused unless all four are given. Returns exitOk, exitUsage (a bad value) or exitFile, with
+// the reason in why.
+extern const std::vector<OptionSpec> optionFlags;
+int chooseOptions(const ParsedArgs& args, bool strict, SetupOptions& options, std::string& why);
+// "button, repeat, fast, clear"
+std::string optionsText(const SetupOptions& options);
+
+struct Port {
+    std::string path;
+    int com = 0;  // 1..4 when it is one of COM1..COM4 of the port list
+    // "COM1 (/dev/ttyUSB0)", or the path alone.
+    std::string label() const;
+};
+
+// The ports of --port (paths, or COM1..COM4 of the port list), or, when none is given, the port
+// kavlina.cfg in the current directory chooses, or the only port there is. False with the
+// reason (exit status exitPort).
+bool choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports, std::string& why);

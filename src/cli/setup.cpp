@@ -1,0 +1,56 @@
+#include "cli/subcommands.h"
+#include "cli/verify.h"
+
+namespace {
+
+constexpr std::string_view helpText =
+    "Sends the four device options (the setup transfer, as the editor's Setup sends\n"
+    "them on OK): those of kavlina.stp in the current directory, each changed by the\n"
+    "option given for it. When kavlina.stp is not here, all four must be given.\n"
+    "kavlina.stp itself is not changed. With --port given more than once, the\n"
+    "options go to every port at the same time.\n"
+    "\n"
+    "  -p, --port P            the port: a device path or COM1..COM4 (may be\n"
+    "                          repeated); without it the port of kavlina.cfg, or the\n"
+    "                          only port\n"
+    "  --start power|button    how the device starts: at power on, or on its button\n"
+    "  --cycle repeat|once     whether the program repeats\n"
+    "  --speed normal|fast     its speed\n"
+    "  --end last|clear        the outputs at the end: the last state, or all off\n"
+    "  -q, --quiet             print only errors\n"
+    "  --json                  JSON Lines on standard output\n"
+    "  --trace FILE            write every byte on the line with its time and meaning\n"
+    "\n"
+    "Exit status: 0 done; 2 usage; 3 kavlina.stp cannot be read or holds an option\n"
+    "other than 0 or 1; 4 a port could not be opened; 5 the device failed (also when\n"
+    "it answers the options with a byte that means nothing).\n";
+
+}  // namespace
+
+int setupCommand(const Invocation& inv) {
+    std::vector<OptionSpec> specs = {portOption, quietOption, jsonOption, traceOption, helpOption};
+    specs.insert(specs.end(), optionFlags.begin(), optionFlags.end());
+    const ParsedArgs a = parseArgs(inv.args, specs);
+    if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
+    if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
+    if (!a.positional.empty()) return usageError(inv, usageOf(inv), "unexpected argument: " + a.positional[0]);
+
+    DeviceSession session(inv, a);
+    SetupOptions options;
+    std::string why;
+    const int chosen = chooseOptions(a, true, options, why);
+    if (chosen == exitUsage) return usageError(inv, usageOf(inv), why);
+    if (chosen != exitOk) return failBeforePorts(session, chosen, why);
+    std::vector<Port> ports;
+    if (!choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, exitPort, why);
+    if (!session.startTrace(why)) return failBeforePorts(session, exitFile, why);
+
+    JsonObject start;
+    start.add("options", optionsText(options));
+    const int worst = runOnPorts(session, ports, {{Console::Part::setup}}, start, [&](PortWork& w) {
+        const TransferOutcome o = sendOptions(w.link(0), options);
+        if (!o.ok()) return exchangeFailed(Exchange::setup, o, w);
+        return PortOutcome{exitOk, "options sent: " + optionsText(options), {}};
+    });
+    return session.finish(worst);
+}
