@@ -4,6 +4,7 @@
 #include <string>
 #include "app/sequenceapp.h"
 #include "cli/commandline.h"
+#include "core/selectedport.h"
 #include "kit/terminal.h"
 
 int main(int argc, char** argv) {
@@ -12,6 +13,11 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     // Whatever the command line answers is answered before the screen starts or ports are looked for.
     if (std::optional<int> status = runCommandLine(argc, argv, stdout, stderr)) return *status;
+    std::string traceProblem;
+    if (!startEditorTrace(traceProblem)) {
+        std::fprintf(stderr, "kavlina: %s\n", traceProblem.c_str());
+        return 3;
+    }
     auto terminal = std::make_unique<TTerminalDriver>();
     if (!terminal->ok()) {
         std::fprintf(stderr, "kavlina: %s\n", terminal->error().c_str());
@@ -23,6 +29,7 @@ int main(int argc, char** argv) {
     const std::string farewell = app->exitMessage;
     delete app;
     TProgram::setDriver(nullptr);
+    endDeviceTrace();
     // Said once the terminal is back, where it can be read.
     if (!farewell.empty()) std::fprintf(stderr, "kavlina: %s\n", farewell.c_str());
     if (int sig = terminationSignal) {

@@ -1,5 +1,6 @@
 #include "app/sequenceapp.h"
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
@@ -13,6 +14,7 @@
 #include "kit/msgbox.h"
 #include "core/portlist.h"
 #include "core/programfile.h"
+#include "core/selectedport.h"
 #include "core/recovery.h"
 #include "ui/filetexts.h"
 #include "ui/filecommands.h"
@@ -23,6 +25,7 @@
 #include "kit/helpwindow.h"
 #include "kit/terminalsignals.h"
 #include "ui/devicecommands.h"
+#include "ui/devicecompare.h"
 #include "ui/listingcommands.h"
 #include "ui/programtable.h"
 #include "ui/setup.h"
@@ -108,13 +111,23 @@ TMenuBar* TSequenceApp::initMenuBar(TRect r) {
                         menuItem("Redo           ", cmRedo, kbCtrlY, hcNoContext, "Ctrl+Y")}),
                subMenu("~C~onnect ", kbAltC,
                        {menuItem("Write data to device     ", cmWriteDevice, kbNoKey),
-                        menuItem("Read data from device     ", cmReadDevice, kbNoKey)}),
+                        menuItem("Read data from device     ", cmReadDevice, kbNoKey),
+                        menuItem("Compare with device       ", cmCompareDevice, kbNoKey)}),
                subMenu("~S~ettings ", kbAltS,
                        {menuItem("Setup     ", cmSetup, kbNoKey),
                         menuItem("Set COM port     ", cmSetComPort, kbNoKey)}),
                subMenu("~Q~uit", kbAltQ,
                        {menuItem("Quit     ", cmExit, kbF10, hcNoContext, "F10")}),
            });
+}
+
+bool startEditorTrace(std::string& why) {
+    const char* path = std::getenv("KAVLINA_TRACE");
+    if (!path || !*path) return true;
+    std::string reason;
+    if (traceDeviceLine(path, &reason)) return true;
+    why = std::string(path) + ": the wire trace (KAVLINA_TRACE) cannot be written: " + reason;
+    return false;
 }
 
 std::vector<std::string> helpFilePlaces() {
@@ -187,6 +200,7 @@ void TSequenceApp::handleEvent(TEvent& event) {
     case cmEditProgram: editProgram(); break;
     case cmWriteDevice: writeToDevice(); break;
     case cmReadDevice: readFromDevice(); break;
+    case cmCompareDevice: compareWithDeviceCommand(); break;
     case cmSetComPort: choosePort(this); break;
     case cmExit: quitCommand(); break;
     case cmSetup: runSetup(); break;

@@ -23,6 +23,7 @@ enum : uint16_t {
     cmExportText = 123,
     cmExportCsv = 124,
     cmImportCsv = 125,
+    cmCompareDevice = 126,
 };
 
 // 1 while a help window is open.
@@ -60,5 +61,8 @@ private:
 // Where F1 looks for the help, in order: kavlina.hlp in the current directory, then the copy that
 // came with the program (beside the executable, or in ../share/kavlina).
 std::vector<std::string> helpFilePlaces();
+// KAVLINA_TRACE=FILE: the wire trace of every transfer goes into FILE. False with the reason
+// when FILE cannot be made; true when there is nothing to trace.
+bool startEditorTrace(std::string& why);
 // The 71-entry palette for a mode: the kit's 63 entries and the help window's 8.
 const TPalette& sequencePalette(int mode);

@@ -210,11 +210,6 @@ namespace {
 
 Clock* otherClock = nullptr;
 
-Clock& transferClock() {
-    static SleepClock sleeper;
-    return otherClock ? *otherClock : sleeper;
-}
-
 void report(TransferKind kind, const TransferOutcome& outcome, const SerialLine& line, const std::string& port) {
     const TransferMessage m = transferMessage(kind, outcome, line.errorText(), port, line.deviceGone());
     if (!m.text.empty()) messageBox(m.options, m.text);
@@ -231,6 +226,11 @@ bool refused(TransferKind kind) {
 }  // namespace
 
 void setTransferClock(Clock* clock) { otherClock = clock; }
+
+Clock& transferClock() {
+    static SleepClock sleeper;
+    return otherClock ? *otherClock : sleeper;
+}
 
 void sendSetup(SerialLine& line, Clock& clock, const std::string& port) {
     if (refused(TransferKind::setup)) return;
@@ -249,19 +249,22 @@ void downloadPrograms(SerialLine& line, Clock& clock, const std::string& port) {
     report(TransferKind::download, outcome, line, port);
 }
 
-bool uploadPrograms(SerialLine& line, Clock& clock, const std::string& port) {
+bool readDeviceSteps(SerialLine& line, Clock& clock, const std::string& port, DeviceSteps& steps) {
     TWaitUi wait(clock, TransferKind::upload);
-    // Received apart, so a failure part-way never leaves a mix of two programs in memory.
-    DeviceSteps steps;
     const TransferOutcome outcome = uploadProgram({line, clock, wait}, steps);
     wait.hideWait();
-    dropTypeAhead();   // before the box, or the editor that a good upload opens
-    if (outcome.ok()) {
-        std::copy(steps.begin(), steps.end(), programStore.slots);
-        return true;
-    }
+    dropTypeAhead();   // before the box, or what a good upload opens
+    if (outcome.ok()) return true;
     report(TransferKind::upload, outcome, line, port);
     return false;
+}
+
+bool uploadPrograms(SerialLine& line, Clock& clock, const std::string& port) {
+    // Received apart, so a failure part-way never leaves a mix of two programs in memory.
+    DeviceSteps steps;
+    if (!readDeviceSteps(line, clock, port, steps)) return false;
+    std::copy(steps.begin(), steps.end(), programStore.slots);
+    return true;
 }
 
 void sendSetup() { sendSetup(deviceLine(), transferClock(), selectedPortName()); }
@@ -269,3 +272,7 @@ void sendSetup() { sendSetup(deviceLine(), transferClock(), selectedPortName());
 void downloadPrograms() { downloadPrograms(deviceLine(), transferClock(), selectedPortName()); }
 
 bool uploadPrograms() { return uploadPrograms(deviceLine(), transferClock(), selectedPortName()); }
+
+bool readDeviceSteps(DeviceSteps& steps) {
+    return readDeviceSteps(deviceLine(), transferClock(), selectedPortName(), steps);
+}

@@ -83,6 +83,7 @@ std::string selectedPortName();
 // The clock the commands' transfers pause with: real sleeps, unless another was put in (a test
 // against the simulator, which needs no pauses); null puts the real one back.
 void setTransferClock(Clock* clock);
+Clock& transferClock();
 
 // The commands' transfers, each on the selected port's line with the clock above, or on a line
 // and clock of the caller's (and the name its boxes give it). Input typed ahead during a transfer
@@ -103,3 +104,7 @@ void downloadPrograms(SerialLine& line, Clock& clock, const std::string& port = 
 // as it was.
 bool uploadPrograms();
 bool uploadPrograms(SerialLine& line, Clock& clock, const std::string& port = {});
+// The same exchange, into steps only: the program in memory is not touched. True when all
+// steps came and matched; after a failure its box has been shown.
+bool readDeviceSteps(DeviceSteps& steps);
+bool readDeviceSteps(SerialLine& line, Clock& clock, const std::string& port, DeviceSteps& steps);

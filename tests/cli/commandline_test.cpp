@@ -30,8 +30,17 @@ Outcome run(std::vector<const char*> args) {
     return r;
 }
 
+// Every subcommand of the table, wrapped at 80 columns.
 const std::string usage =
     "usage: kavlina [--help | --version]\n"
+    "       kavlina download FILE [--port P]... [--verify] [--setup] [--start S]\n"
+    "                        [--cycle C] [--speed V] [--end E]\n"
+    "       kavlina upload [--port P] [-o FILE|-o -] [--steps N]\n"
+    "       kavlina verify FILE [--port P]...\n"
+    "       kavlina setup [--port P]... [--start power|button] [--cycle repeat|once]\n"
+    "                     [--speed normal|fast] [--end last|clear]\n"
+    "       kavlina ports\n"
+    "       kavlina show FILE\n"
     "       kavlina export FILE.dat [--csv | --text] [-o OUT]\n"
     "       kavlina import FILE.csv -o FILE.dat\n";
 
@@ -53,7 +62,8 @@ TEST(CommandLine, HelpAndVersionAnswerOnStandardOutput) {
         EXPECT_EQ(r.err, "");
         if (std::string(arg) == "--help" || std::string(arg) == "-h") {
             EXPECT_EQ(r.out.find(usage), 0u) << r.out;
-            for (const char* word : {"--help", "--version", "KAVLINA_PORTS", "kavlina(1)"})
+            for (const char* word : {"--help", "--version", "KAVLINA_PORTS", "kavlina(1)", "Exit status", "--json",
+                                     "--trace", "KAVLINA_TRACE", "  download  ", "  verify  ", "  ports  "})
                 EXPECT_NE(r.out.find(word), std::string::npos) << word;
             for (std::istringstream lines(r.out); !lines.eof();) {
                 std::string line;

@@ -72,7 +72,7 @@ TEST_F(ListingCommands, ARefusedImportNamesItsLinesAndWritesNothing) {
                "2,0,0,0,0,0,0,0,0,0\n"
                "3,0,0,0,0,0,0,0,7,5\n");
     Outcome r = run({"import", "bad.csv", "-o", "old.dat"});
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.err,
               "kavlina: bad.csv: line 3: delay must be 1-99\n"
               "kavlina: bad.csv: line 4: out8 must be 0 or 1\n"
@@ -84,9 +84,9 @@ TEST_F(ListingCommands, FilesThatCannotBeReadAndUsageErrors) {
     writeBytes("notes.dat", "hello\n");
     struct Case { std::vector<const char*> args; int status; std::string errStart; };
     const Case cases[] = {
-        {{"export", "missing.dat"}, 1, "kavlina: missing.dat: cannot be read: No such file or directory\n"},
-        {{"export", "notes.dat"}, 1, "kavlina: notes.dat: not a program file (it does not begin with BrantolexKavlina)\n"},
-        {{"import", "missing.csv", "-o", "x.dat"}, 1, "kavlina: missing.csv: cannot be read"},
+        {{"export", "missing.dat"}, 3, "kavlina: missing.dat: cannot be read: No such file or directory\n"},
+        {{"export", "notes.dat"}, 3, "kavlina: notes.dat: not a program file (it does not begin with BrantolexKavlina)\n"},
+        {{"import", "missing.csv", "-o", "x.dat"}, 3, "kavlina: missing.csv: cannot be read"},
         {{"export"}, 2, "kavlina: no file named\nusage: kavlina export"},
         {{"export", "a.dat", "--csv", "--text"}, 2, "kavlina: --csv and --text together\n"},
         {{"export", "a.dat", "b.dat"}, 2, "kavlina: unexpected argument: b.dat\n"},

@@ -61,10 +61,11 @@ TEST(EditorCommandLine, AnUnknownOptionIsAUsageErrorOnStandardError) {
     Outcome r = run(dir, "--frobnicate");
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "kavlina: unknown option: --frobnicate\n"
-                     "usage: kavlina [--help | --version]\n"
-                     "       kavlina export FILE.dat [--csv | --text] [-o OUT]\n"
-                     "       kavlina import FILE.csv -o FILE.dat\n");
+    EXPECT_EQ(r.err.find("kavlina: unknown option: --frobnicate\n"
+                         "usage: kavlina [--help | --version]\n"
+                         "       kavlina download FILE "),
+              0u)
+        << r.err;
     EXPECT_TRUE(dir.files().empty());
 }
 
@@ -97,7 +98,7 @@ TEST(EditorCommandLine, ExportAndImportRoundTripWithoutATerminal) {
 
     dir.write("bad.csv", "step,out1,out2,out3,out4,out5,out6,out7,out8,delay\n1,0,0,0,0,0,0,0,0,100\n");
     Outcome bad = run(dir, "import bad.csv -o c.dat");
-    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.status, 3);
     EXPECT_EQ(bad.err, "kavlina: bad.csv: line 2: delay must be 1-99\nkavlina: c.dat not written\n");
     EXPECT_EQ(dir.files().count("c.dat"), 0u);
 }
