@@ -283,12 +283,17 @@ void Console::progress(int task, int part, int stage, int done, int total) {
     if (!bar_) return;
     std::lock_guard lock(m_);
     Task& t = tasks_[task];
+    // A stage alone keeps the count of blocks it had (the blocks stage begins before them).
+    const bool sameStage = t.part == part && t.stage == stage;
+    if (total > 0 || !sameStage) {
+        t.done = done;
+        t.total = total;
+    }
     t.part = part;
     t.stage = stage;
-    t.done = done;
-    t.total = total;
     t.at = nowNs();
-    drawBar(false);
+    // The last block of a part is always shown.
+    drawBar(total > 0 && done == total);
 }
 
 void Console::taskDone(int task) {
@@ -330,7 +335,7 @@ void Console::drawBar(bool force) {
     const Part& part = t.parts[std::min<size_t>(t.part, t.parts.size() - 1)];
     if (t.parts.size() > 1) head += part.kind == Part::upload ? " (verify)" : " (download)";
     std::string phase = stageName(t.stage);
-    if (static_cast<TransferStage>(t.stage) == TransferStage::blocks)
+    if (static_cast<TransferStage>(t.stage) == TransferStage::blocks && t.total > 0)
         phase = "block " + std::to_string(t.done) + " of " + std::to_string(t.total);
     char tail[96];
     std::snprintf(tail, sizeof tail, " %3d%%  %s elapsed, %s left", static_cast<int>(fraction * 100),

@@ -175,22 +175,26 @@ PortOutcome exchangeFailed(Exchange exchange, const TransferOutcome& o, PortWork
     else out.fields.add("reply", hex(o.reply));
     const std::string what = stageText(exchange, o);
     std::string reply = o.reply == rxTimeout ? std::string() : hex(o.reply);
-    switch (o.result) {
-    case TransferResult::openFailed:
+    if (o.result == TransferResult::openFailed) {
         out.text = oneLine(work.line().errorText());
         out.fields.add("cause", "open");
         return out;
+    }
+    if (o.reply == rxTimeout && work.lineGone()) {
+        // Whatever did not come, it could not: the port is gone.
+        out.text = "the line went away during " + what + " (the port hung up: unplugged, or closed at the other end)";
+        out.fields.add("cause", "line-gone").add("line_gone", true);
+        return out;
+    }
+    switch (o.result) {
+    case TransferResult::openFailed:
+        break;
     case TransferResult::noAnswer:
         out.fields.add("cause", "no-answer");
-        if (work.lineGone()) {
-            out.text = "the line went away during " + what + " (the port hung up: unplugged, or closed at the other end)";
-            out.fields.add("line_gone", true);
-        } else {
-            out.text = (o.stage == TransferStage::blocks && exchange == Exchange::upload
-                            ? "the device stopped sending in " + what
-                            : "no answer from the device to " + what) +
-                       ": is it switched on and connected?";
-        }
+        out.text = (o.stage == TransferStage::blocks && exchange == Exchange::upload
+                        ? "the device stopped sending in " + what
+                        : "no answer from the device to " + what) +
+                   ": is it switched on and connected?";
         break;
     case TransferResult::refused:
         out.fields.add("cause", "refused");

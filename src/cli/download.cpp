@@ -80,7 +80,10 @@ int downloadCommand(const Invocation& inv) {
         if (!verify) return PortOutcome{exitOk, done, {}};
         w.line().releaseLine();
         PortOutcome v = verifyOnPort(w, 1, program, file);
-        v.text = (v.status == exitOk ? done + "; verified: " : "downloaded " + file + ", but ") + v.text;
+        v.text = (v.status == exitOk        ? done + "; verified: "
+                  : v.status == exitDifferent ? "downloaded " + file + ", but "
+                                              : "downloaded " + file + ", but reading back: ") +
+                 v.text;
         return v;
     });
     return session.finish(worst);

@@ -45,9 +45,7 @@ PortOutcome verifyOnPort(PortWork& work, int part, const ProgramStore& program, 
     DeviceSteps steps;
     const TransferOutcome o = uploadProgram(work.link(part), steps);
     if (!o.ok()) {
-        PortOutcome out = exchangeFailed(Exchange::upload, o, work);
-        out.text = "reading back: " + out.text;
-        return out;
+        return exchangeFailed(Exchange::upload, o, work);
     }
     const ProgramComparison c = compareWithDevice(program, program.stepCount, steps);
     PortOutcome out;

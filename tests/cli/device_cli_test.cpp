@@ -1,0 +1,418 @@
+// The device subcommands against kavlina-sim on pseudo-terminals: what lands in the device, the
+// exit status each fault gives, the JSON Lines, verify naming a changed step, several ports at
+// once, the progress bar on a terminal, and the wire trace.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "core/programfile.h"
+#include "core/store.h"
+#include "core/termiosline.h"
+#include "core/wire.h"
+#include "support/cli_run.h"
+#include "support/pty.h"
+#include "support/sim_process.h"
+#include "support/testfiles.h"
+
+namespace {
+
+class DeviceCli : public TempDirTest {
+protected:
+    void TearDown() override {
+        unsetenv("KAVLINA_PORTS");
+        TempDirTest::TearDown();
+    }
+
+    // An unpaced simulator keeping its EEPROM in `eeprom` of the test's directory.
+    std::unique_ptr<SimProcess> startSim(std::vector<std::string> extra = {}, const std::string& eeprom = "ee.bin") {
+        std::vector<std::string> args = {"--baud", "0", "--eeprom", path(eeprom)};
+        args.insert(args.end(), extra.begin(), extra.end());
+        auto sim = std::make_unique<SimProcess>(args);
+        EXPECT_FALSE(sim->path().empty()) << sim->errors();
+        return sim;
+    }
+
+    // A program file of `steps` steps: step s has outputs (s * 37) & 255 and delay 1 + s % 99,
+    // delays written as the editor writes them.
+    void writeProgram(const std::string& name, int steps) {
+        resetStore();
+        programStore.stepCount = static_cast<int16_t>(steps);
+        for (int s = 0; s < steps; ++s) setStep(s, (s * 37) & 0xFF, 1 + s % 99);
+        ASSERT_TRUE(writeProgramFile(name));
+        resetStore();
+    }
+    static void setStep(int s, int outputs, int delay) {
+        StepSlot& slot = programStore.slots[s];
+        slot.outputs = static_cast<int16_t>(outputs);
+        slot.delay = static_cast<int16_t>(delay);
+        std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", delay);
+    }
+
+    // The EEPROM image the simulator left: options, count high, count low, then the steps.
+    std::string eeprom(const std::string& name = "ee.bin") { return readBytes(path(name)); }
+};
+
+// The last line of text, or empty.
+std::string lastLine(const std::string& text) {
+    std::string t = text;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    const size_t nl = t.rfind('\n');
+    return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+void expectJsonLines(const std::string& out) {
+    const std::optional<std::string> problem = jsonLinesProblem(out);
+    if (!problem) GTEST_SKIP() << "no python3 to check the JSON with";
+    EXPECT_EQ(*problem, "") << out;
+}
+
+TEST_F(DeviceCli, DownloadVerifyUploadAndSetupLandInTheDevice) {
+    auto sim = startSim();
+    writeProgram("a.dat", 130);  // 32 blocks
+    writeBytes("kavlina.stp", std::string("\x01\x00\x01\x01", 4));
+    const std::string port = sim->path();
+
+    CliOutcome d = runCli({"download", "a.dat", "--port", port, "--verify"});
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.out, port + ": downloaded a.dat: 130 steps, 32 blocks, options button, repeat, fast, clear; "
+                            "verified: the device holds a.dat (130 steps)\n");
+    EXPECT_EQ(d.err, "");
+
+    // Read back into a file: the device sends no count, so the length up to its last set step.
+    CliOutcome u = runCli({"upload", "--port", port, "-o", "b.dat"});
+    EXPECT_EQ(u.status, 0) << u.err;
+    EXPECT_NE(u.err.find("the program gets 130 steps"), std::string::npos) << u.err;
+    EXPECT_EQ(readBytes("b.dat"), readBytes("a.dat")) << "the same file as the one sent";
+
+    // To standard output with a length given; the note goes to standard error.
+    CliOutcome s = runCli({"upload", "--port", port, "--steps", "7", "-o", "-"});
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_EQ(s.out.substr(0, 18), "BrantolexKavlina\r\n");
+    EXPECT_EQ(lastLine(s.out), "7");
+    EXPECT_EQ(s.out.size(), readBytes("a.dat").size() - 2) << "the count 7 where a.dat has 130";
+    EXPECT_EQ(s.err.find("the program gets"), std::string::npos);
+
+    CliOutcome o = runCli({"setup", "--port", port, "--start", "power", "--cycle", "once"});
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, port + ": options sent: power on, once, fast, clear\n");
+    EXPECT_EQ(readBytes("kavlina.stp"), std::string("\x01\x00\x01\x01", 4)) << "kavlina.stp is not changed";
+
+    sim->stop();
+    const std::string image = eeprom();
+    ASSERT_EQ(image.size(), 3u + 1024u);
+    EXPECT_EQ(uint8_t(image[0]), 0x0E) << "the options of the last setup";
+    EXPECT_EQ(uint8_t(image[1]), 0);
+    EXPECT_EQ(uint8_t(image[2]), 130);
+    for (int s : {0, 1, 77, 129}) {
+        EXPECT_EQ(uint8_t(image[3 + 2 * s]), (s * 37) & 0xFF) << s;
+        EXPECT_EQ(uint8_t(image[4 + 2 * s]), 1 + s % 99) << s;
+    }
+}
+
+// Each fault of the simulator gives the exit status that belongs to it, with the port and the
+// cause on standard error and in the JSON error event.
+struct FaultCase {
+    std::vector<std::string> faults;
+    std::vector<std::string> args;  // "PORT" stands for the simulator's path
+    int status;
+    std::string said;      // on standard error, after "kavlina: PORT: "
+    std::string json;      // in the last JSON line
+};
+
+void runFaultCases(const std::vector<FaultCase>& cases,
+                   const std::function<std::unique_ptr<SimProcess>(const std::vector<std::string>&)>& start) {
+    for (const FaultCase& c : cases) {
+        SCOPED_TRACE(c.said);
+        auto sim = start(c.faults);
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(a == "PORT" ? sim->path() : a);
+        args.push_back("--json");
+        CliOutcome r = runCli(args);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find("kavlina: " + sim->path() + ": " + c.said), std::string::npos) << r.err;
+        expectJsonLines(r.out);
+        const std::string last = lastLine(r.out);
+        EXPECT_NE(last.find("\"event\":\"error\""), std::string::npos) << last;
+        EXPECT_NE(last.find("\"exit\":" + std::to_string(c.status)), std::string::npos) << last;
+        EXPECT_NE(last.find(c.json), std::string::npos) << last;
+    }
+}
+
+TEST_F(DeviceCli, DownloadFaultsEndWithTheDeviceStatus) {
+    writeProgram("a.dat", 20);
+    const std::vector<FaultCase> cases = {
+        {{"silent@setup-cmd"}, {"download", "a.dat", "--port", "PORT"}, 5,
+         "no answer from the device to the write-options command (0xC9)", "\"cause\":\"no-answer\""},
+        {{"eeprom@count-frame"}, {"download", "a.dat", "--port", "PORT"}, 5,
+         "the device reported an EEPROM write error (0x6E) at the step count frame", "\"reply\":\"0x6E\""},
+        {{"checksum@block:2"}, {"download", "a.dat", "--port", "PORT"}, 5, "checksum error in block 2: the device counted",
+         "\"stage\":\"blocks\",\"block\":2"},
+        {{"status@block:1=65"}, {"download", "a.dat", "--port", "PORT"}, 5,
+         "the device answered block 1 with 0x41, which means nothing there", "\"cause\":\"unknown-reply\""},
+        {{"hangup@bytes:60"}, {"download", "a.dat", "--port", "PORT"}, 5, "the line went away during block 1",
+         "\"line_gone\":true"},
+    };
+    runFaultCases(cases, [&](const std::vector<std::string>& f) {
+        std::vector<std::string> args;
+        for (const std::string& x : f) args.insert(args.end(), {"--fault", x});
+        return startSim(args);
+    });
+}
+
+TEST_F(DeviceCli, ReadAndSetupFaultsEndWithTheDeviceStatus) {
+    writeProgram("a.dat", 20);
+    const std::vector<FaultCase> cases = {
+        {{"eeprom@upload-status:3"}, {"verify", "a.dat", "--port", "PORT"}, 5,
+         "the device reported an EEPROM read error (0x6E) at block 3", "\"cause\":\"eeprom\""},
+        {{"garbage@upload-cmd"}, {"verify", "a.dat", "--port", "PORT"}, 5, "the device answered the read command (0xCB) with 0x",
+         "\"stage\":\"command\""},
+        {{"checksum@upload-checksum"}, {"upload", "--port", "PORT", "-o", "x.dat"}, 5,
+         "checksum error: the final checksum", "\"stage\":\"final-checksum\""},
+        {{"silent@setup-frame"},
+         {"setup", "--port", "PORT", "--start", "button", "--cycle", "repeat", "--speed", "fast", "--end", "last"}, 5,
+         "no answer from the device to the options frame", "\"stage\":\"setup-frame\""},
+    };
+    runFaultCases(cases, [&](const std::vector<std::string>& f) {
+        std::vector<std::string> args;
+        for (const std::string& x : f) args.insert(args.end(), {"--fault", x});
+        return startSim(args);
+    });
+    EXPECT_FALSE(std::filesystem::exists("x.dat")) << "a failed read writes no file";
+}
+
+TEST_F(DeviceCli, BadFilesPortsAndArgumentsAreRefusedBeforeAnythingIsSent) {
+    auto sim = startSim();
+    writeProgram("a.dat", 20);
+    resetStore();
+    programStore.stepCount = 3;
+    setStep(1, 4, 0);  // a delay the device cannot hold
+    ASSERT_TRUE(writeProgramFile("zero.dat"));
+    writeBytes("short.dat", "BrantolexKavlina\r\n5 12\r\n");
+    writeBytes("notes.dat", "hello\n");
+    {
+        // Another program holds the port.
+        TermiosLine holder(sim->path());
+        ASSERT_TRUE(holder.openLine());
+        CliOutcome busy = runCli({"download", "a.dat", "--port", sim->path()});
+        EXPECT_EQ(busy.status, 4);
+        EXPECT_NE(busy.err.find("kavlina: " + sim->path() + ": Cannot open " + sim->path() + ": The port is busy"),
+                  std::string::npos)
+            << busy.err;
+    }
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string said;
+    };
+    const Case cases[] = {
+        {{"download", "zero.dat", "--port", sim->path()}, 3,
+         "kavlina: zero.dat: step 2 has the delay 0 s, outside 1..99: the device cannot hold it; nothing is sent\n"},
+        {{"download", "short.dat", "--port", sim->path()}, 3, "kavlina: short.dat: the file ends early"},
+        {{"verify", "notes.dat", "--port", sim->path()}, 3,
+         "kavlina: notes.dat: not a program file (it does not begin with BrantolexKavlina)\n"},
+        {{"download", "missing.dat", "--port", sim->path()}, 3,
+         "kavlina: missing.dat: cannot be read: No such file or directory\n"},
+        {{"setup", "--port", sim->path(), "--start", "button"}, 3,
+         "kavlina: kavlina.stp is not here: give all four of --start, --cycle, --speed and --end\n"},
+        {{"download", "a.dat", "--port", "/nonexistent/tty"}, 4,
+         "kavlina: /nonexistent/tty: Cannot open /nonexistent/tty: No such device: is the adapter plugged in?\n"},
+        {{"download", "a.dat", "--bogus"}, 2, "kavlina download: unknown option: --bogus\nusage: kavlina download FILE"},
+        {{"download", "a.dat", "--port", sim->path(), "--speed", "warp"}, 2,
+         "kavlina download: --speed takes normal or fast, not warp\n"},
+        {{"upload", "--steps", "501"}, 2, "kavlina upload: --steps takes 1 to 500, not 501\n"},
+        {{"upload", "--json"}, 2, "kavlina upload: --json takes standard output: give -o FILE for the program\n"},
+        {{"upload", "--port", "a", "--port", "b", "-o", "x.dat"}, 2, "kavlina upload: upload reads one port"},
+        {{"download"}, 2, "kavlina download: the program file to send is missing\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        CliOutcome r = runCli(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, c.said.size()), c.said) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    writeBytes("kavlina.stp", std::string("\x00\x02\x00\x00", 4));
+    CliOutcome stp = runCli({"download", "a.dat", "--port", sim->path()});
+    EXPECT_EQ(stp.status, 3);
+    EXPECT_NE(stp.err.find("kavlina.stp: the option periodicity is 2, not 0 or 1"), std::string::npos) << stp.err;
+
+    sim->stop();
+    const std::string image = eeprom();
+    EXPECT_EQ(image.substr(0, 3), std::string("\x00\x00\x01", 3)) << "the device got nothing";
+}
+
+TEST_F(DeviceCli, VerifyNamesTheOneStepThatDiffers) {
+    auto sim = startSim();
+    writeProgram("a.dat", 40);
+    ASSERT_EQ(runCli({"download", "a.dat", "--port", sim->path(), "-q"}).status, 0);
+    CliOutcome same = runCli({"verify", "a.dat", "--port", sim->path()});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_EQ(same.out, sim->path() + ": the device holds a.dat (40 steps)\n");
+
+    // One step changed: step 23 (slot 22) gets out 1 and 2 and 9 s instead of its own.
+    ASSERT_EQ(readProgramFile("a.dat"), LoadResult::ok);
+    const int outputs = programStore.slots[22].outputs, delay = programStore.slots[22].delay;
+    setStep(22, 3, 9);
+    ASSERT_TRUE(writeProgramFile("c.dat"));
+    CliOutcome diff = runCli({"verify", "c.dat", "--port", sim->path(), "--json"});
+    EXPECT_EQ(diff.status, 1) << diff.err;
+    char device[32];
+    std::snprintf(device, sizeof device, "%d s", delay);
+    EXPECT_NE(diff.err.find("the device differs from c.dat in 1 of 40 steps; the first is step 23: in the file "
+                            "12...... 9 s, on the device "),
+              std::string::npos)
+        << diff.err;
+    EXPECT_NE(diff.err.find(std::string(device) + "\n"), std::string::npos) << diff.err;
+    expectJsonLines(diff.out);
+    const std::string last = lastLine(diff.out);
+    EXPECT_NE(last.find("\"event\":\"result\""), std::string::npos) << last;
+    EXPECT_NE(last.find("\"exit\":1"), std::string::npos) << last;
+    EXPECT_NE(last.find("\"first\":{\"step\":23,\"file\":{\"outputs\":3,\"delay\":9},\"device\":{\"outputs\":" +
+                        std::to_string(outputs) + ",\"delay\":" + std::to_string(delay) + "}}"),
+              std::string::npos)
+        << last;
+    EXPECT_NE(last.find("\"differing_steps\":[23]"), std::string::npos) << last;
+}
+
+TEST_F(DeviceCli, SeveralPortsAtOnceEachToldOnItsOwnLineTheWorstStatusWins) {
+    writeProgram("a.dat", 200);  // 32 blocks
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    for (int i = 0; i < 4; ++i) sims.push_back(startSim({}, "ee" + std::to_string(i) + ".bin"));
+    sims.push_back(startSim({"--fault", "eeprom@block:5"}, "bad.bin"));
+    std::vector<std::string> args = {"download", "a.dat", "--verify", "--json"};
+    for (auto& s : sims) args.insert(args.end(), {"--port", s->path()});
+    CliOutcome r = runCli(args);
+    EXPECT_EQ(r.status, 5) << r.err;
+    expectJsonLines(r.out);
+    int results = 0, errors = 0;
+    std::istringstream lines(r.out);
+    for (std::string l; std::getline(lines, l);) {
+        if (l.find("\"event\":\"result\"") != std::string::npos) {
+            ++results;
+            EXPECT_NE(l.find("\"ok\":true"), std::string::npos) << l;
+        }
+        if (l.find("\"event\":\"error\"") != std::string::npos) {
+            ++errors;
+            EXPECT_NE(l.find("\"port\":\"" + sims[4]->path() + "\""), std::string::npos) << l;
+        }
+    }
+    EXPECT_EQ(results, 4);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(r.err, "kavlina: " + sims[4]->path() +
+                         ": the device reported an EEPROM write error (0x6E) at block 5\n");
+
+    // Without --json every port's outcome is one line of its own.
+    CliOutcome plain = runCli({"download", "a.dat", "--port", sims[0]->path(), "--port", sims[1]->path(),
+                               "--port", sims[2]->path()});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NE(plain.out.find(sims[i]->path() + ": downloaded a.dat: 200 steps, 32 blocks"), std::string::npos);
+    EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 3);
+
+    for (int i = 0; i < 4; ++i) {
+        sims[i]->stop();
+        const std::string image = eeprom("ee" + std::to_string(i) + ".bin");
+        ASSERT_EQ(image.size(), 3u + 1024u);
+        EXPECT_EQ(uint8_t(image[2]), 200) << i;
+        EXPECT_EQ(uint8_t(image[3 + 2 * 199]), (199 * 37) & 0xFF) << i;
+    }
+}
+
+TEST_F(DeviceCli, ProgressBarOnATerminalAndQuietSaysOnlyErrors) {
+    auto sim = startSim();
+    writeProgram("a.dat", 10);
+    PtyTerminal term(100, 25);
+    ASSERT_TRUE(term.ok()) << term.faults();
+    CliOutcome r = runCli({"download", "a.dat", "--port", sim->path()}, term.out);
+    EXPECT_EQ(r.status, 0);
+    const std::string drawn = term.output();
+    EXPECT_NE(drawn.find("\rdownload: block 16 of 16  ["), std::string::npos) << drawn;
+    EXPECT_TRUE(std::regex_search(drawn, std::regex(R"(\] +\d+%  0:0\d elapsed, 0:0\d left)"))) << drawn;
+    EXPECT_NE(drawn.find("step count"), std::string::npos) << "the phase before the blocks";
+    EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\x1b[K") << "the bar is gone at the end";
+
+    // Not on a terminal, or with -q: no bar.
+    CliOutcome plain = runCli({"download", "a.dat", "--port", sim->path()});
+    EXPECT_EQ(plain.err, "");
+    CliOutcome quiet = runCli({"download", "a.dat", "--port", sim->path(), "-q"}, term.out);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+    EXPECT_EQ(term.output(), "");
+    CliOutcome failed = runCli({"download", "a.dat", "--port", "/nonexistent/tty", "-q"});
+    EXPECT_EQ(failed.status, 4);
+    EXPECT_NE(failed.err.find("/nonexistent/tty"), std::string::npos);
+}
+
+TEST_F(DeviceCli, TheTraceHasEveryByteWithItsTimeAndMeaning) {
+    auto sim = startSim({"--fault", "checksum@upload-checksum"});
+    writeProgram("a.dat", 3);
+    CliOutcome d = runCli({"download", "a.dat", "--port", sim->path(), "--trace", "t.txt"});
+    ASSERT_EQ(d.status, 0) << d.err;
+    const std::string trace = readBytes("t.txt");
+    const std::vector<TraceByte> bytes = traceBytes(trace);
+    EXPECT_EQ(bytes.size(), static_cast<size_t>(downloadWireBytes(16)));
+    ASSERT_GE(bytes.size(), 3u);
+    EXPECT_EQ(bytes[0], (TraceByte{'>', 0xC9}));
+    EXPECT_EQ(bytes[1], (TraceByte{'<', 0x37}));
+    for (const char* meaning : {" -> C9  command: write options\n", " <- 37  ack to 0xC9\n",
+                                " -> 00  setup frame byte 0: options 0x00 (power on, repeat, normal, last state)\n",
+                                " -> 03  count frame byte 1: count, low byte (3 steps, 16 blocks)\n",
+                                " -> 25  block 0, step 2 outputs 1.3..6..\n", " block 15 checksum 0x08, matches ours\n",
+                                "block 15 status: ack, stored; the download is complete\n", "line released (DTR off)\n"})
+        EXPECT_NE(trace.find(meaning), std::string::npos) << meaning << "\n" << trace;
+    // Every line but the heading: a time in ms, rising, then the line's name.
+    std::istringstream in(trace);
+    double last = -1;
+    int lines = 0;
+    for (std::string l; std::getline(in, l);) {
+        if (l[0] == '#') continue;
+        ++lines;
+        double ms = std::stod(l);
+        EXPECT_GE(ms, last) << l;
+        last = ms;
+        EXPECT_NE(l.find(" " + sim->path() + " "), std::string::npos) << l;
+    }
+    EXPECT_EQ(lines, downloadWireBytes(16) + 2) << "the bytes, the open and the release";
+
+    // A failure is traced too: the final checksum the device got wrong.
+    CliOutcome u = runCli({"upload", "--port", sim->path(), "-o", "b.dat", "--trace", "u.txt"});
+    EXPECT_EQ(u.status, 5);
+    const std::string up = readBytes("u.txt");
+    EXPECT_NE(up.find("MISMATCH"), std::string::npos) << up;
+    EXPECT_EQ(traceBytes(up).size(), static_cast<size_t>(uploadWireBytes));
+
+    CliOutcome bad = runCli({"download", "a.dat", "--port", sim->path(), "--trace", "/nonexistent/t.txt"});
+    EXPECT_EQ(bad.status, 3);
+    EXPECT_NE(bad.err.find("/nonexistent/t.txt: the trace cannot be written"), std::string::npos) << bad.err;
+}
+
+TEST_F(DeviceCli, WithoutPortTheOneOfKavlinaCfgOrTheOnlyOne) {
+    auto sim = startSim();
+    writeProgram("a.dat", 5);
+    setenv("KAVLINA_PORTS", ("/nonexistent/tty0:" + sim->path()).c_str(), 1);
+    CliOutcome none = runCli({"verify", "a.dat"});
+    EXPECT_EQ(none.status, 4);
+    EXPECT_NE(none.err.find("no port given: kavlina.cfg is not here, and the port list has COM1 /nonexistent/tty0, "
+                            "COM2 " + sim->path() + "; name one with --port"),
+              std::string::npos)
+        << none.err;
+    writeBytes("kavlina.cfg", "Serialport: COM2");
+    CliOutcome cfg = runCli({"download", "a.dat"});
+    EXPECT_EQ(cfg.status, 0) << cfg.err;
+    EXPECT_EQ(cfg.out.rfind("COM2 (" + sim->path() + "): downloaded a.dat", 0), 0u) << cfg.out;
+    CliOutcome com = runCli({"verify", "a.dat", "--port", "com2"});
+    EXPECT_EQ(com.status, 0) << com.err;
+    CliOutcome three = runCli({"verify", "a.dat", "--port", "COM3"});
+    EXPECT_EQ(three.status, 4);
+    EXPECT_NE(three.err.find("COM3 is not on this machine"), std::string::npos) << three.err;
+    setenv("KAVLINA_PORTS", sim->path().c_str(), 1);
+    std::filesystem::remove("kavlina.cfg");
+    CliOutcome only = runCli({"verify", "a.dat"});
+    EXPECT_EQ(only.status, 0) << only.err;
+}
+
+}  // namespace
