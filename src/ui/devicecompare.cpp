@@ -52,7 +52,7 @@ TDialog* makeDifferencesDialog(const ProgramComparison& c) {
     const std::string head = std::to_string(n) + (n == 1 ? " step differs" : " steps differ") + " of " +
                              std::to_string(c.steps) + ":";
     d->insert(new TStaticText(TRect(3, 2, 49, 3), "\x03" + head));
-    d->insert(new TStaticText(TRect(3, 4, 49, 5), "Step  In memory         On the device"));
+    d->insert(new TStaticText(TRect(3, 4, 49, 5), " Step  In memory         On the device"));
     d->insert(new TDifferenceList(TRect(3, 5, 49, 13), c));
     d->insert(new TButton(TRect(19, 14, 33, 16), "O~K~", cmOK, bfDefault));
     d->selectNext(false);

@@ -71,3 +71,18 @@ inline std::optional<std::string> jsonLinesProblem(const std::string& text) {
     if (!written) return std::string("cannot write the scratch file");
     return said;
 }
+
+// The bytes of each exchange of a trace: a new one begins where the line is opened.
+inline std::vector<std::vector<TraceByte>> traceExchanges(const std::string& text) {
+    std::vector<std::vector<TraceByte>> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) {
+        if (l.find(" line opened") != std::string::npos) {
+            out.emplace_back();
+            continue;
+        }
+        const std::vector<TraceByte> b = traceBytes(l + "\n");
+        if (!b.empty() && !out.empty()) out.back().push_back(b[0]);
+    }
+    return out;
+}

@@ -14,6 +14,7 @@
 #include "support/ui_fixture.h"
 #include "ui/about.h"
 #include "ui/devicecommands.h"
+#include "ui/devicecompare.h"
 #include "ui/editor.h"
 #include "ui/portchoice.h"
 #include "ui/setup.h"
@@ -103,6 +104,55 @@ TEST_F(DialogGolden, DeviceConfirmDialogs) {
     drv->then(shows("read-device")).key(kbEsc);
     readFromDevice();
     expectInputUsed();
+}
+
+// A device that sends 64 blocks, each step with outputs 0 and delay 1 but where `changed` says
+// otherwise, and the right checksum.
+std::deque<int> deviceUpload(const std::vector<std::pair<int, StepSlot>>& changed) {
+    DeviceSteps steps;
+    steps.fill(StepSlot{});
+    for (const auto& [s, slot] : changed) steps[s] = slot;
+    std::deque<int> r = {devAck};
+    uint8_t sum = 0;
+    for (int n = 0; n < maxBlocks; ++n) {
+        r.push_back(devAck);
+        for (int s = n * stepsPerBlock; s < (n + 1) * stepsPerBlock; ++s) {
+            r.push_back(steps[s].outputs);
+            r.push_back(steps[s].delay);
+            sum = static_cast<uint8_t>(sum + steps[s].outputs + steps[s].delay);
+        }
+    }
+    r.push_back(sum);
+    return r;
+}
+
+TEST_F(DialogGolden, CompareWithDeviceAsksThenListsTheDifferingSteps) {
+    programStore.stepCount = 30;
+    for (int s : {2, 17, 21}) programStore.slots[s] = StepSlot{0x25, 12, "12"};
+    FakeLine line;
+    // The device holds step 3 as in memory; steps 18 and 22 differ, and so does step 9.
+    line.replies = deviceUpload({{2, StepSlot{0x25, 12, "12"}}, {8, StepSlot{0x80, 99, "99"}}});
+    FakeClock clock(&line);
+    const ProgramStore before = programStore;
+    drv->then(shows("compare-device")).key(kbEnter);
+    drv->then(shows("compare-differences")).key(kbDown).key(kbEnter);
+    compareWithDeviceCommand(line, clock);
+    expectInputUsed();
+    EXPECT_EQ(line.sent, (std::vector<uint8_t>{devReadPrograms})) << "the upload's exchange";
+    EXPECT_EQ(line.releases, 1);
+    EXPECT_EQ(std::memcmp(&before.slots, &programStore.slots, sizeof before.slots), 0) << "memory untouched";
+}
+
+TEST_F(DialogGolden, CompareWithDeviceThatHoldsTheProgram) {
+    programStore.stepCount = 3;
+    FakeLine line;
+    line.replies = deviceUpload({});
+    FakeClock clock(&line);
+    std::string box;
+    drv->key(kbEnter).then([&] { box = drv->text(); }).key(kbEnter);
+    compareWithDeviceCommand(line, clock);
+    expectInputUsed();
+    EXPECT_NE(box.find("The device holds this program."), std::string::npos) << box;
 }
 
 TEST_F(DialogGolden, AboutBox) {
