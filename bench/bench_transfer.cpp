@@ -3,6 +3,11 @@
 // wire sets (every byte both ways at 2400 baud 8N1, ten bits a byte, plus the pauses the protocol
 // asks for), the editor's CPU time (user + system) and the terminal bytes of its WAIT window over
 // the transfer, and in one extra run under strace the editor's system calls.
+//
+// Then the command line (the cli section): kavlina download, download --verify and verify as
+// processes against paced simulators, beside the same floors; their CPU share; the time from the
+// start of the process to the first byte on the line; eight ports at once against one; and a
+// download with --trace against one without. --cli-only skips the editor's part.
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <tuple>
 #include <fstream>
 #include <map>
@@ -20,6 +26,7 @@
 #include "core/programfile.h"
 #include "core/store.h"
 #include "core/wire.h"
+#include "support/cliprocess.h"
 #include "support/ptyapp.h"
 #include "support/report.h"
 #include "support/scratch.h"
@@ -166,6 +173,86 @@ std::string topCalls(const Syscalls& s) {
     return out;
 }
 
+std::vector<double> ratios(const std::vector<CliRun>& v, double floor) {
+    std::vector<double> out;
+    for (const CliRun& r : v) out.push_back(r.wall / floor);
+    return out;
+}
+
+std::vector<double> cpuShare(const std::vector<CliRun>& v) {
+    std::vector<double> out;
+    for (const CliRun& r : v) out.push_back(100.0 * r.cpu / r.wall);
+    return out;
+}
+
+// The command line's figures. False when a run failed (said on stderr).
+bool cliSection(Report& report, const std::string& dir, int runs) {
+    std::vector<std::unique_ptr<SimProcess>> sims;
+    for (int i = 0; i < 8; ++i) {
+        sims.push_back(std::make_unique<SimProcess>(std::vector<std::string>{}, buildPath("kavlina-sim")));
+        if (sims.back()->path().empty()) {
+            std::fprintf(stderr, "bench_transfer: simulator %d did not start\n", i + 1);
+            return false;
+        }
+    }
+    const std::string port = sims[0]->path();
+    auto run = [&](std::vector<std::string> args, const char* what, std::vector<CliRun>& into) {
+        args.insert(args.end(), {"-q"});
+        CliRun r = runKavlina(args, dir);
+        if (!r.ok()) {
+            std::fprintf(stderr, "bench_transfer: kavlina %s ended with %d\n", what, r.status);
+            return false;
+        }
+        into.push_back(r);
+        return true;
+    };
+    std::vector<CliRun> down, verifyDown, verify, traced, one, eight;
+    std::vector<std::string> all = {"download", "bench.dat"};
+    for (auto& s : sims) all.insert(all.end(), {"--port", s->path()});
+    for (int i = 0; i < runs; ++i) {
+        if (!run({"download", "bench.dat", "--port", port}, "download", down)) return false;
+        if (!run({"download", "bench.dat", "--verify", "--port", port}, "download --verify", verifyDown)) return false;
+        if (!run({"verify", "bench.dat", "--port", port}, "verify", verify)) return false;
+        if (!run({"download", "bench.dat", "--port", port, "--trace", dir + "/trace.txt"}, "download --trace", traced))
+            return false;
+        if (!run({"download", "bench.dat", "--port", sims[1]->path()}, "download to one port", one)) return false;
+        if (!run(all, "download to eight ports", eight)) return false;
+    }
+    // Start-up: from fork to the first byte on a line nobody answers.
+    std::vector<double> firstByte;
+    for (int i = 0; i < 20; ++i) {
+        const double t = secondsToFirstByte({"download", "bench.dat", "--port", "PORT", "-q"}, dir);
+        if (t < 0) {
+            std::fprintf(stderr, "bench_transfer: no first byte from kavlina download\n");
+            return false;
+        }
+        firstByte.push_back(t * 1000);
+    }
+
+    const double downFloor = downloadFloorSeconds(downloadBlocks(programSteps));
+    const double upFloor = uploadFloorSeconds();
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "wire floor %.3f s", downFloor);
+    std::vector<double> walls;
+    for (const CliRun& r : down) walls.push_back(r.wall);
+    report.add("cli download: wall", "s", walls, buf);
+    report.add("cli download: wall / wire floor", "x", ratios(down, downFloor), "", "<= 1.02");
+    report.add("cli download: CPU / wall", "%", cpuShare(down), "", "< 0.5 %");
+    std::snprintf(buf, sizeof buf, "floors %.3f + %.3f s", downFloor, upFloor);
+    report.add("cli download --verify: wall / floors", "x", ratios(verifyDown, downFloor + upFloor), buf, "<= 1.02");
+    report.add("cli download --verify: CPU / wall", "%", cpuShare(verifyDown), "", "< 0.5 %");
+    std::snprintf(buf, sizeof buf, "wire floor %.3f s", upFloor);
+    report.add("cli verify: wall / wire floor", "x", ratios(verify, upFloor), buf);
+    report.add("cli verify: CPU / wall", "%", cpuShare(verify), "", "< 0.5 %");
+    report.add("cli start-up to first byte", "ms", firstByte, "fork to 0xC9 on the line", "< 20 ms");
+    std::vector<double> parallel, tracing;
+    for (size_t i = 0; i < eight.size(); ++i) parallel.push_back(eight[i].wall / one[i].wall);
+    for (size_t i = 0; i < traced.size(); ++i) tracing.push_back(traced[i].wall / down[i].wall);
+    report.add("cli 8 ports at once / 1 port: wall", "x", parallel, "8 paced simulators", "<= 1.1");
+    report.add("cli download --trace / without: wall", "x", tracing, "", "~ 1.0");
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -185,6 +272,18 @@ int main(int argc, char** argv) {
     if (!writeProgramFile(dir.path() + "/bench.dat")) {
         std::fprintf(stderr, "bench_transfer: cannot write the program file\n");
         return 1;
+    }
+
+    bool cliOnly = false;
+    for (int i = 1; i < argc; ++i) cliOnly = cliOnly || std::string(argv[i]) == "--cli-only";
+    const std::string cliInfo = std::to_string(runs) + " runs of each kavlina subcommand as a process, -q, against "
+                                "kavlina-sim paced at 2400 baud; the first byte 20 times against a silent pty";
+    if (cliOnly) {
+        if (!cliSection(report, dir.path(), runs)) return 1;
+        report.info(cliInfo);
+        report.print();
+        report.writeJson(jsonPathArg(argc, argv));
+        return 0;
     }
 
     SimProcess sim({}, buildPath("kavlina-sim"));
@@ -283,9 +382,11 @@ int main(int argc, char** argv) {
     }
     report.info(std::to_string(runs) + " runs each (one more of each under strace -f -c for the syscalls); "
                 "500 steps, 64 blocks; kavlina-sim paced at 2400 baud on a pseudo-terminal; the editor on "
-                "another, TERM=" + ses.term + "; no verify command yet");
+                "another, TERM=" + ses.term);
+    ses.app.finish(0);
+    if (!cliSection(report, dir.path(), runs)) return 1;
+    report.info(cliInfo);
     report.print();
     report.writeJson(jsonPathArg(argc, argv));
-    ses.app.finish(0);
     return 0;
 }

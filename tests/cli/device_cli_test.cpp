@@ -378,6 +378,22 @@ TEST_F(DeviceCli, TheTraceHasEveryByteWithItsTimeAndMeaning) {
     }
     EXPECT_EQ(lines, downloadWireBytes(16) + 2) << "the bytes, the open and the release";
 
+    // The pauses are the editor's: taken before sending, after the reply that comes before.
+    auto timeOf = [&](const std::string& what) {
+        const size_t at = trace.find(what);
+        if (at == std::string::npos) return -1.0;
+        return std::stod(trace.substr(trace.rfind('\n', at) + 1));
+    };
+    EXPECT_GE(timeOf("setup frame byte 0") - timeOf("ack to 0xC9"), pauseAfterCommand);
+    EXPECT_GE(timeOf("command: write program") - timeOf("ack: options stored"), pauseAfterSetup);
+    EXPECT_GE(timeOf("count frame byte 0") - timeOf("ack to 0xCA"), pauseAfterCommand);
+    EXPECT_GE(timeOf("block 0, step 1 outputs") - timeOf("ack: count stored"), pauseAfterCount);
+    for (int n = 0; n < 15; ++n)
+        EXPECT_GE(timeOf("block " + std::to_string(n + 1) + ", step " + std::to_string(8 * n + 9) + " outputs") -
+                      timeOf("block " + std::to_string(n) + " status"),
+                  pauseAfterBlock)
+            << n;
+
     // A failure is traced too: the final checksum the device got wrong.
     CliOutcome u = runCli({"upload", "--port", sim->path(), "-o", "b.dat", "--trace", "u.txt"});
     EXPECT_EQ(u.status, 5);
