@@ -371,6 +371,17 @@ void Console::endBar() {
 }
 
 int usageError(const Invocation& inv, std::string_view usage, const std::string& problem) {
+    // A script that asked for JSON gets the refusal as an event too.
+    for (const std::string& a : inv.args) {
+        if (a == "--") break;
+        if (a != "--json") continue;
+        JsonObject o;
+        o.add("event", "error").add("command", inv.name).add("ok", false).add("exit", static_cast<int>(exitUsage));
+        o.add("message", problem);
+        std::fprintf(inv.out, "%s\n", o.text().c_str());
+        std::fflush(inv.out);
+        break;
+    }
     std::fprintf(inv.err, "kavlina %s: %s\n", inv.name.c_str(), problem.c_str());
     std::fwrite(usage.data(), 1, usage.size(), inv.err);
     std::fprintf(inv.err, "(kavlina %s --help tells more)\n", inv.name.c_str());

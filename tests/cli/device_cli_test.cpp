@@ -3,6 +3,12 @@
 // once, the progress bar on a terminal, and the wire trace.
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <regex>
@@ -233,7 +239,9 @@ TEST_F(DeviceCli, BadFilesPortsAndArgumentsAreRefusedBeforeAnythingIsSent) {
         CliOutcome r = runCli(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err.substr(0, c.said.size()), c.said) << r.err;
-        EXPECT_EQ(r.out, "");
+        // With --json the refusal is an event as well.
+        if (std::find(c.args.begin(), c.args.end(), "--json") == c.args.end()) EXPECT_EQ(r.out, "");
+        else EXPECT_NE(r.out.find("{\"event\":\"error\",\"command\":\"upload\",\"ok\":false,\"exit\":2,"), std::string::npos) << r.out;
     }
     writeBytes("kavlina.stp", std::string("\x00\x02\x00\x00", 4));
     CliOutcome stp = runCli({"download", "a.dat", "--port", sim->path()});
@@ -404,6 +412,56 @@ TEST_F(DeviceCli, TheTraceHasEveryByteWithItsTimeAndMeaning) {
     CliOutcome bad = runCli({"download", "a.dat", "--port", sim->path(), "--trace", "/nonexistent/t.txt"});
     EXPECT_EQ(bad.status, 3);
     EXPECT_NE(bad.err.find("/nonexistent/t.txt: the trace cannot be written"), std::string::npos) << bad.err;
+}
+
+// The built program, stopped by SIGTERM while both of its ports wait for a silent device: every
+// port says it was stopped, and the program ends as the signal ends it.
+TEST_F(DeviceCli, ASignalStopsEveryPortAndEndsTheProgramAsTheSignalWould) {
+    writeProgram("a.dat", 5);
+    auto one = startSim({"--fault", "silent@setup-cmd"}, "one.bin");
+    auto two = startSim({"--fault", "silent@setup-cmd"}, "two.bin");
+    int out[2];
+    ASSERT_EQ(pipe(out), 0);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        const std::string exe = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
+        execl(exe.c_str(), exe.c_str(), "download", "a.dat", "--json", "--port", one->path().c_str(), "--port",
+              two->path().c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(out[1]);
+    // Both ports have sent their command and wait for its answer.
+    std::string said;
+    auto waiting = [&] {
+        size_t n = 0;
+        for (size_t at = said.find("\"stage\":\"command\""); at != std::string::npos;
+             at = said.find("\"stage\":\"command\"", at + 1))
+            ++n;
+        return n == 2;
+    };
+    char buf[4096];
+    pollfd p{out[0], POLLIN, 0};
+    while (!waiting() && poll(&p, 1, 10000) == 1) {
+        const ssize_t n = read(out[0], buf, sizeof buf);
+        if (n <= 0) break;
+        said.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_TRUE(waiting()) << said;
+    kill(pid, SIGTERM);
+    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;) said.append(buf, static_cast<size_t>(n));
+    close(out[0]);
+    int st = 0;
+    ASSERT_EQ(waitpid(pid, &st, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(st) && WTERMSIG(st) == SIGTERM) << st;
+    for (const auto* sim : {one.get(), two.get()})
+        EXPECT_NE(said.find("\"port\":\"" + sim->path() + "\",\"ok\":false,\"exit\":5"), std::string::npos) << said;
+    expectJsonLines(said);
+    size_t stopped = 0;
+    for (size_t at = said.find("\"stopped\":true"); at != std::string::npos; at = said.find("\"stopped\":true", at + 1))
+        ++stopped;
+    EXPECT_EQ(stopped, 2u) << said;
 }
 
 TEST_F(DeviceCli, WithoutPortTheOneOfKavlinaCfgOrTheOnlyOne) {
