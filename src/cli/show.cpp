@@ -15,7 +15,7 @@ constexpr std::string_view helpText =
     "\n"
     "  --json            JSON Lines on standard output: the program, then each step\n"
     "\n"
-    "Exit status: 0 done; 2 usage; 3 the file cannot be read or is not a program file.\n";
+    "Exit status: 0 done; 2 usage; 3 the file cannot be read or is no program file.\n";
 
 }  // namespace
 

@@ -21,9 +21,9 @@ constexpr std::string_view helpText =
     "A difference names the first differing step, with its outputs (1 to 8, '.' for\n"
     "off) and delay in the file and on the device, and how many steps differ.\n"
     "\n"
-    "Exit status: 0 the device holds the program; 1 it holds something else; 2 usage;\n"
-    "3 the file cannot be read or holds what the device cannot take; 4 the port could\n"
-    "not be opened; 5 the device failed.\n";
+    "Exit status: 0 done, the device holds the program; 1 it holds something else;\n"
+    "2 usage; 3 the file cannot be read or holds what the device cannot take; 4 the\n"
+    "port could not be opened; 5 the device failed.\n";
 
 JsonObject valueJson(const StepValue& v) {
     JsonObject o;

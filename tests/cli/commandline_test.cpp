@@ -115,3 +115,16 @@ TEST(CommandLine, AnAnswerThatCannotBeWrittenFails) {
     std::free(errText);
     EXPECT_NE(said.find("cannot write"), std::string::npos) << said;
 }
+
+TEST(CommandLine, EverySubcommandHasItsHelpWithTheExitStatuses) {
+    for (const char* word : {"download", "upload", "verify", "setup", "ports", "show", "export", "import"}) {
+        SCOPED_TRACE(word);
+        Outcome r = run({word, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out.rfind(std::string("usage: kavlina ") + word, 0), 0u) << r.out;
+        EXPECT_NE(r.out.find("Exit status: 0 done"), std::string::npos) << r.out;
+        std::istringstream lines(r.out);
+        for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 80u) << line;
+    }
+}
