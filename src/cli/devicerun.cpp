@@ -139,6 +139,8 @@ public:
         o.add("stage", stageKey(stage_)).add("block", done).add("blocks", total);
         work_.session.console.event(o);
     }
+    // A termination signal ends the exchange where it is.
+    bool cancelRequested() override { return stopRequested(); }
 
 private:
     JsonObject head() const {
@@ -224,6 +226,14 @@ PortOutcome exchangeFailed(Exchange exchange, const TransferOutcome& o, PortWork
             out.text = o.reply == rxTimeout ? "no final checksum came"
                                             : "checksum error: the final checksum " + reply + " does not match the data";
         }
+        break;
+    case TransferResult::tooSlow:
+        out.fields.add("cause", "too-slow");
+        out.text = "the device answered too slowly: " + what + " ran past the time the exchange may take";
+        break;
+    case TransferResult::cancelled:
+        out.fields.add("cause", "cancelled");
+        out.text = "stopped during " + what;
         break;
     case TransferResult::ok:
         out.status = exitOk;

@@ -51,7 +51,7 @@ public:
     // The exchange's link; its progress tells part `part` of the task.
     DeviceLink link(int part);
     // The line hung up during the last exchange.
-    bool lineGone() const { return termios_.gone(); }
+    bool lineGone() { return line().deviceGone(); }
 
 private:
     class Progress;

@@ -29,20 +29,11 @@ std::string loadWarningText(const LoadDetails& d) {
 
 namespace {
 
-std::string deviceCheckText(const DeviceCheck& c) {
-    switch (c.problem) {
-    case DeviceProblem::badCount: return "the step count " + std::to_string(c.value) + " is outside 1..500";
-    case DeviceProblem::badOutputs:
-        return "step " + std::to_string(c.step + 1) + " has the outputs mask " + std::to_string(c.value) +
-               ", outside 0..255";
-    case DeviceProblem::badDelay:
-        return "step " + std::to_string(c.step + 1) + " has the delay " + std::to_string(c.value) +
-               " s, outside 1..99";
-    case DeviceProblem::badOption:
-        return std::string("the option ") + c.option + " is " + std::to_string(c.value) + ", not 0 or 1";
-    case DeviceProblem::none: break;
-    }
-    return {};
+// The device check's words, as one clause of a line: without the closing full stop.
+std::string refusal(const DeviceCheck& c) {
+    std::string t = deviceCheckText(c);
+    if (!t.empty() && t.back() == '.') t.pop_back();
+    return t;
 }
 
 // The four option flags, each a pair of words for 0 and 1.
@@ -98,7 +89,7 @@ bool readProgramForDevice(const std::string& path, ProgramStore& program, std::s
     }
     const DeviceCheck c = checkProgramForDevice(program);
     if (!c.ok()) {
-        why = path + ": " + deviceCheckText(c) + ": the device cannot hold it; nothing is sent";
+        why = path + ": " + refusal(c) + "; nothing is sent";
         return false;
     }
     return true;
@@ -143,7 +134,7 @@ int chooseOptions(const ParsedArgs& args, bool strict, SetupOptions& options, st
         if (args.has(f.name)) chosen.*f.field = flags.*f.field;
     const DeviceCheck c = checkOptionsForDevice(chosen);
     if (!c.ok()) {
-        why = std::string(setupFileName) + ": " + deviceCheckText(c) + ": the device cannot hold it; nothing is sent";
+        why = std::string(setupFileName) + ": " + refusal(c) + "; nothing is sent";
         return exitFile;
     }
     options = chosen;

@@ -86,27 +86,16 @@ bool frameFailed(uint16_t reply, TransferStage stage, TransferOutcome& out) {
     return true;
 }
 
-// Bytes on the wire both ways for a download of the given number of blocks: command and
-// acknowledge, setup frame and reply, second command and acknowledge, count frame and reply,
-// then each block with its checksum and status.
-constexpr long long downloadWireBytes(int blocks) {
-    return 2 + (frameSize + 1) + 2 + (frameSize + 1) + blocks * (frameSize + 2LL);
-}
-constexpr long long downloadPausesMs(int blocks) {
-    return pauseAfterCommand + pauseAfterSetup + pauseAfterCommand + pauseAfterCount + blocks * pauseAfterBlock;
-}
-
 }  // namespace
 
 long long setupBudgetMs() { return exchangeBudgetMs(2 + frameSize + 1, pauseAfterCommand); }
 
 long long downloadBudgetMs(int16_t stepCount) {
     const int blocks = downloadBlocks(stepCount);
-    return exchangeBudgetMs(downloadWireBytes(blocks), downloadPausesMs(blocks));
+    return exchangeBudgetMs(downloadWireBytes(blocks), downloadPauseMs(blocks));
 }
 
-// The command and its acknowledge, 64 blocks of a status and 16 bytes, the final checksum.
-long long uploadBudgetMs() { return exchangeBudgetMs(2 + maxBlocks * (1 + frameSize) + 1, 0); }
+long long uploadBudgetMs() { return exchangeBudgetMs(uploadWireBytes, 0); }
 
 TransferOutcome sendOptions(const DeviceLink& link, const SetupOptions& options) {
     Exchange ex(link, setupBudgetMs());

@@ -41,6 +41,7 @@ public:
     bool holdsPort() const { return fd_ >= 0; }
     // True when the device went away during the last use.
     bool gone() const { return gone_; }
+    bool deviceGone() const override { return gone_; }
 
     bool openLine() override;
     void sendByte(int16_t value) override;

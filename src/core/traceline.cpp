@@ -377,6 +377,12 @@ void TraceLine::sendByte(int16_t value) {
     trace_.note(id_, TraceKind::sent, static_cast<uint16_t>(value & 0xFF), nowNs());
 }
 
+void TraceLine::sendBytes(const uint8_t* bytes, size_t n) {
+    line_.sendBytes(bytes, n);
+    const long long t = nowNs();
+    for (size_t i = 0; i < n; ++i) trace_.note(id_, TraceKind::sent, bytes[i], t);
+}
+
 uint16_t TraceLine::receiveByte() {
     const long long since = nowNs();
     const uint16_t v = line_.receiveByte();

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/serialline.h"
@@ -113,6 +114,11 @@ public:
     uint16_t receiveByte() override;
     void releaseLine() override;
     std::string errorText() const override { return line_.errorText(); }
+    // The rest goes through untouched, so the line behind works as it would untraced.
+    void sendBytes(const uint8_t* bytes, size_t n) override;
+    void expect(int n) override { line_.expect(n); }
+    void setCancelCheck(std::function<bool()> check) override { line_.setCancelCheck(std::move(check)); }
+    bool deviceGone() const override { return line_.deviceGone(); }
 
     // Where the line goes, noted with each open (the editor's port changes with its choice).
     std::function<std::string()> where;

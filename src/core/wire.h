@@ -64,8 +64,8 @@ inline int16_t countFromFrame(const Frame& f) {
     return static_cast<int16_t>((f[0] << 8) | f[1]);
 }
 
-// What the line itself costs: 2400 baud, ten bits a byte (start, eight data, stop).
-constexpr double lineByteSeconds = 10.0 / 2400;
+// What one byte costs on the line, in seconds.
+constexpr double lineByteSeconds = static_cast<double>(bitsPerByte) / lineBaud;
 
 // Bytes on the wire, both ways, of a whole download of this many blocks: the two commands and
 // their acknowledges, the two frames and their replies, and each block with its checksum and

@@ -15,6 +15,10 @@
 
 namespace {
 
+// Keys typed while a transfer runs are dropped, as a user's would be: the next keys of a script
+// wait behind a step like this one.
+void settled() {}
+
 class DeviceCompare : public AppTest {
 protected:
     void TearDown() override {
@@ -57,7 +61,7 @@ TEST_F(DeviceCompare, TheEditorAndTheCommandLinePutTheSameBytesOnTheWire) {
         [&](THeadlessDriver& d) {
             d.key(kbAltC).key(kbEnter).key(kbEnter);                       // Write, Download
             d.then([&] { EXPECT_TRUE(drv->contains("Download OK.")) << drv->text(); }).key(kbEnter);
-            d.key(kbAltC).key(kbDown).key(kbEnter).key(kbAltR).key(kbEsc);  // Read, then out of the editor
+            d.key(kbAltC).key(kbDown).key(kbEnter).key(kbAltR).then(settled).key(kbEsc);  // Read; out of the editor
             d.key(kbAltS).key(kbEnter).key(kbEnter);                       // Setup, OK
             d.then([&] { EXPECT_TRUE(drv->contains("Download OK.")) << drv->text(); }).key(kbEnter);
             d.key(kbAltC).key(kbDown).key(kbDown).key(kbEnter).key(kbAltO);  // Compare
@@ -101,7 +105,7 @@ TEST_F(DeviceCompare, CompareListsTheDifferingStepsAndLeavesTheProgramAlone) {
     std::string list;
     runApp([&](THeadlessDriver& d) {
         d.then([] { makeProgram("a.dat", 20); });
-        d.key(kbAltC).key(kbEnter).key(kbEnter).key(kbEnter);   // Write, Download, OK
+        d.key(kbAltC).key(kbEnter).key(kbEnter).then(settled).key(kbEnter);   // Write, Download, OK
         d.then([] {
             // Two steps changed in memory after the download.
             programStore.slots[4].outputs = 0xFF;

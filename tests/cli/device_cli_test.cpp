@@ -216,7 +216,7 @@ TEST_F(DeviceCli, BadFilesPortsAndArgumentsAreRefusedBeforeAnythingIsSent) {
     };
     const Case cases[] = {
         {{"download", "zero.dat", "--port", sim->path()}, 3,
-         "kavlina: zero.dat: step 2 has the delay 0 s, outside 1..99: the device cannot hold it; nothing is sent\n"},
+         "kavlina: zero.dat: Step 2: the delay is 0; the device takes 1 to 99; nothing is sent\n"},
         {{"download", "short.dat", "--port", sim->path()}, 3, "kavlina: short.dat: the file ends early"},
         {{"verify", "notes.dat", "--port", sim->path()}, 3,
          "kavlina: notes.dat: not a program file (it does not begin with BrantolexKavlina)\n"},
@@ -246,7 +246,9 @@ TEST_F(DeviceCli, BadFilesPortsAndArgumentsAreRefusedBeforeAnythingIsSent) {
     writeBytes("kavlina.stp", std::string("\x00\x02\x00\x00", 4));
     CliOutcome stp = runCli({"download", "a.dat", "--port", sim->path()});
     EXPECT_EQ(stp.status, 3);
-    EXPECT_NE(stp.err.find("kavlina.stp: the option periodicity is 2, not 0 or 1"), std::string::npos) << stp.err;
+    EXPECT_NE(stp.err.find("kavlina.stp: The option Periodicity is 2; the device takes 0 or 1; nothing is sent"),
+              std::string::npos)
+        << stp.err;
 
     sim->stop();
     const std::string image = eeprom();
