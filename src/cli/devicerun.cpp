@@ -123,6 +123,14 @@ int DeviceSession::finish(int status) {
     return status;
 }
 
+int failBeforePorts(DeviceSession& session, int status, const std::string& why) {
+    session.console.error(why);
+    JsonObject o;
+    o.add("event", "error").add("command", session.inv.name).add("ok", false).add("exit", status).add("message", why);
+    session.console.event(o);
+    return session.finish(status);
+}
+
 class PortWork::Progress : public TransferProgress {
 public:
     Progress(PortWork& work, int part) : work_(work), part_(part) {}

@@ -37,6 +37,9 @@ private:
     TraceFile trace_;
 };
 
+// The error line and event of a failure before any port is touched; returns the session's end.
+int failBeforePorts(DeviceSession& session, int status, const std::string& why);
+
 // One port's share of the work.
 class PortWork {
 public:

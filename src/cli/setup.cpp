@@ -1,5 +1,5 @@
 #include "cli/subcommands.h"
-#include "cli/verify.h"
+#include "cli/devicerun.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <cstdlib>
 
 #include "cli/subcommands.h"
-#include "cli/verify.h"
+#include "cli/devicerun.h"
 #include "core/programcompare.h"
 #include "core/programfile.h"
 

@@ -33,14 +33,6 @@ JsonObject valueJson(const StepValue& v) {
 
 }  // namespace
 
-int failBeforePorts(DeviceSession& session, int status, const std::string& why) {
-    session.console.error(why);
-    JsonObject o;
-    o.add("event", "error").add("command", session.inv.name).add("ok", false).add("exit", status).add("message", why);
-    session.console.event(o);
-    return session.finish(status);
-}
-
 PortOutcome verifyOnPort(PortWork& work, int part, const ProgramStore& program, const std::string& file) {
     DeviceSteps steps;
     const TransferOutcome o = uploadProgram(work.link(part), steps);

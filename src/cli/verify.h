@@ -7,6 +7,3 @@
 // Uploads from the port (part `part` of its task) and compares the steps the program holds;
 // exitDifferent names the first differing step with both values and how many differ.
 PortOutcome verifyOnPort(PortWork& work, int part, const ProgramStore& program, const std::string& file);
-
-// The error event and line of a failure before any port is touched; returns the session's end.
-int failBeforePorts(DeviceSession& session, int status, const std::string& why);
