@@ -17,14 +17,16 @@ namespace {
 
 // A termination signal ends the work on every port at once: the handler sets the flag the
 // line's waits and the pauses look at, and wakes each port's thread out of its wait.
-volatile std::sig_atomic_t stopSignal = 0;
+// Lock-free, so the handler may touch it; atomic, since every port's thread reads it.
+std::atomic<int> stopSignal{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int maxWorkers = 256;
 pthread_t workers[maxWorkers];
 std::atomic<int> workerCount{0};
 
 void onStopSignal(int sig) {
-    if (stopSignal) return;
-    stopSignal = sig;
+    int none = 0;
+    if (!stopSignal.compare_exchange_strong(none, sig)) return;  // the first signal wakes the ports
     const int n = workerCount.load();
     for (int i = 0; i < n && i < maxWorkers; ++i) pthread_kill(workers[i], SIGTERM);
 }
@@ -33,7 +35,7 @@ void catchStopSignals() {
     static bool done = false;
     if (done) return;
     done = true;
-    setStopFlag(&stopSignal);
+    setAtomicStopFlag(&stopSignal);
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -115,7 +117,7 @@ int DeviceSession::finish(int status) {
         if (status == exitOk) status = exitFile;
     }
     std::fflush(inv.err);
-    if (const int sig = stopSignal) {
+    if (const int sig = stopSignal.load()) {
         // Stopped by a signal: end the way it would have ended us.
         signal(sig, SIG_DFL);
         raise(sig);
