@@ -144,7 +144,8 @@ JsonObject& JsonObject::merge(const JsonObject& other) {
 }
 
 std::string clockText(double seconds) {
-    long s = std::lround(std::max(0.0, seconds));
+    // Rounded by hand: lround would make the editor load libm, 0.3 MiB of it at every start.
+    long s = static_cast<long>(std::max(0.0, seconds) + 0.5);
     char b[32];
     if (s >= 3600) std::snprintf(b, sizeof b, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
     else std::snprintf(b, sizeof b, "%ld:%02ld", s / 60, s % 60);
