@@ -16,14 +16,9 @@
 
 namespace {
 
-const std::string editor = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
-
 std::unique_ptr<TmuxSession> startEditor(const TempDir& dir, const std::string& port) {
     dir.write("kavlina.cfg", "Serialport: COM1");
-    TmuxOptions o;
-    o.cwd = dir.path.string();
-    o.env = {{"LC_ALL", "C.UTF-8"}, {"KAVLINA_PORTS", port}};
-    auto s = std::make_unique<TmuxSession>(editor, o);
+    auto s = std::make_unique<TmuxSession>(editorProgram, editorOptions(dir.path.string(), port));
     EXPECT_TRUE(s->started()) << s->error();
     EXPECT_TRUE(s->waitFor("F10-Quit")) << s->capture();
     return s;
@@ -41,7 +36,7 @@ void startDownload(TmuxSession& s) {
 }  // namespace
 
 TEST(PortContention, SecondEditorIsToldThePortIsBusy) {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    REQUIRE_TMUX();
     SimProcess sim({});  // paced at 2400 baud like a real line: the download takes seconds
     ASSERT_FALSE(sim.path().empty()) << sim.errors();
     TempDir dirA, dirB;

@@ -9,7 +9,7 @@
 
 namespace {
 
-const std::string editor = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
+const std::string& editor = editorProgram;
 
 struct Outcome {
     int status = -1;

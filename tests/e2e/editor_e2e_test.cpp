@@ -9,17 +9,9 @@
 
 namespace {
 
-const std::string editor = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
+const std::string& editor = editorProgram;
 
-TmuxOptions inDir(const TempDir& dir) {
-    TmuxOptions o;
-    o.cwd = dir.path.string();
-    o.env = {{"LC_ALL", "C.UTF-8"}, {"KAVLINA_PORTS", "/dev/null"}};
-    return o;
-}
-
-#define REQUIRE_TMUX() \
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
+TmuxOptions inDir(const TempDir& dir) { return editorOptions(dir.path.string()); }
 
 }  // namespace
 

@@ -14,23 +14,15 @@
 
 namespace {
 
-const std::string editor = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
+const std::string& editor = editorProgram;
 
-TmuxOptions inDir(const TempDir& dir) {
-    TmuxOptions o;
-    o.cwd = dir.path.string();
-    o.env = {{"LC_ALL", "C.UTF-8"}, {"KAVLINA_PORTS", "/dev/null"}};
-    return o;
-}
+TmuxOptions inDir(const TempDir& dir) { return editorOptions(dir.path.string()); }
 
 // The editor as a user who owns neither the folder nor, unless told, its files.
 std::string asUser() {
     if (geteuid() != 0) return editor;
     return "setpriv --reuid=65534 --regid=65534 --clear-groups " + TmuxSession::shellQuote(editor);
 }
-
-#define REQUIRE_TMUX() \
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
 
 void quit(TmuxSession& s) {
     s.sendKeys({"F10"});

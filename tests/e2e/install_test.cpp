@@ -181,7 +181,7 @@ TEST_F(InstalledTree, ManualPagesRenderCleanlyAndCoverWhatUsersNeed) {
 // Run from a directory without a help file, or with a damaged one, the installed editor opens the
 // one installed with it.
 TEST_F(InstalledTree, EditorShowsTheInstalledHelpFromAnyDirectory) {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    REQUIRE_TMUX();
     const fs::path work = prefix_ / "work";
     fs::create_directory(work);
     std::ofstream(work / "kavlina.cfg", std::ios::binary) << "Serialport: COM1";

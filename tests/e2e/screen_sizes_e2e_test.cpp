@@ -14,15 +14,13 @@
 
 namespace {
 
-const std::string editor = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
+const std::string& editor = editorProgram;
 
 TmuxOptions inDir(const TempDir& dir, int w, int h, const std::string& term = "xterm-256color") {
-    TmuxOptions o;
+    TmuxOptions o = editorOptions(dir.path.string());
     o.term = term;
     o.width = w;
     o.height = h;
-    o.cwd = dir.path.string();
-    o.env = {{"LC_ALL", "C.UTF-8"}, {"KAVLINA_PORTS", "/dev/null"}};
     return o;
 }
 
@@ -63,9 +61,6 @@ std::vector<std::string> recoveryFiles(const TempDir& dir) {
         if (name.rfind("kavlina-recovery-", 0) == 0) out.push_back(name);
     return out;
 }
-
-#define REQUIRE_TMUX() \
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
 
 }  // namespace
 

@@ -20,7 +20,7 @@
 
 namespace {
 
-const std::string editor = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
+const std::string& editor = editorProgram;
 
 // The program file of a fresh program whose step 1 has out 1 and 7 seconds and which ends there.
 std::string editedProgram() {
@@ -53,7 +53,7 @@ std::string joined(TmuxSession& s) {
 class SignalEnd : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+        REQUIRE_TMUX();
         sim = std::make_unique<SimProcess>(std::vector<std::string>{});
         ASSERT_FALSE(sim->path().empty()) << "the simulator did not start: " << sim->errors();
         dir.write("kavlina.cfg", "Serialport: COM1");

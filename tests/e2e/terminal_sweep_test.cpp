@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string editor = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
+const std::string& editor = editorProgram;
 
 struct Sweep {
     std::string term;

@@ -15,6 +15,21 @@ struct TmuxOptions {
     int width = 80, height = 25;
 };
 
+// The editor the end-to-end tests run.
+inline const std::string editorProgram = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
+
+// The editor's session in the folder cwd: UTF-8, and ports as KAVLINA_PORTS names them
+// (/dev/null: a port that is there and never answers).
+inline TmuxOptions editorOptions(const std::string& cwd, const std::string& ports = "/dev/null") {
+    TmuxOptions o;
+    o.cwd = cwd;
+    o.env = {{"LC_ALL", "C.UTF-8"}, {"KAVLINA_PORTS", ports}};
+    return o;
+}
+
+#define REQUIRE_TMUX() \
+    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed"
+
 class TmuxSession {
 public:
     // Whether a tmux binary is on the PATH.

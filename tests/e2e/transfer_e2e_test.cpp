@@ -11,14 +11,9 @@
 
 namespace {
 
-const std::string editor = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
-
 std::unique_ptr<TmuxSession> startEditor(const TempDir& dir, const std::string& port) {
     dir.write("kavlina.cfg", "Serialport: COM1");
-    TmuxOptions o;
-    o.cwd = dir.path.string();
-    o.env = {{"LC_ALL", "C.UTF-8"}, {"KAVLINA_PORTS", port}};
-    auto s = std::make_unique<TmuxSession>(editor, o);
+    auto s = std::make_unique<TmuxSession>(editorProgram, editorOptions(dir.path.string(), port));
     EXPECT_TRUE(s->started()) << s->error();
     EXPECT_TRUE(s->waitFor("F10-Quit")) << s->capture();
     return s;
@@ -27,7 +22,7 @@ std::unique_ptr<TmuxSession> startEditor(const TempDir& dir, const std::string& 
 }  // namespace
 
 TEST(TransferE2E, EscAsksAndYesStopsADownload) {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    REQUIRE_TMUX();
     SimProcess sim({});
     ASSERT_FALSE(sim.path().empty()) << sim.errors();
     TempDir dir;
@@ -50,7 +45,7 @@ TEST(TransferE2E, EscAsksAndYesStopsADownload) {
 }
 
 TEST(TransferE2E, NoLetsAReadRunOnWhileTheDeviceKeepsSending) {
-    if (!TmuxSession::available()) GTEST_SKIP() << "tmux is not installed";
+    REQUIRE_TMUX();
     SimProcess sim({});
     ASSERT_FALSE(sim.path().empty()) << sim.errors();
     TempDir dir;
