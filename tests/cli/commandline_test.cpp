@@ -5,30 +5,13 @@
 #include <vector>
 #include "cli/commandline.h"
 #include "core/version.h"
+#include "support/run_cli.h"
 
 namespace {
 
-struct Outcome {
-    std::optional<int> status;
-    std::string out, err;
-};
+using Outcome = CliOutcome;
 
-Outcome run(std::vector<const char*> args) {
-    args.insert(args.begin(), "kavlina");
-    char *outText = nullptr, *errText = nullptr;
-    size_t outSize = 0, errSize = 0;
-    std::FILE* out = open_memstream(&outText, &outSize);
-    std::FILE* err = open_memstream(&errText, &errSize);
-    Outcome r;
-    r.status = runCommandLine(static_cast<int>(args.size()), args.data(), out, err);
-    std::fclose(out);
-    std::fclose(err);
-    r.out.assign(outText, outSize);
-    r.err.assign(errText, errSize);
-    std::free(outText);
-    std::free(errText);
-    return r;
-}
+Outcome run(std::vector<const char*> args) { return runCli(std::move(args)); }
 
 // Every subcommand of the table, wrapped at 80 columns.
 const std::string usage =

@@ -6,6 +6,7 @@
 #include "cli/commandline.h"
 #include "core/programfile.h"
 #include "core/store.h"
+#include "support/run_cli.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -16,20 +17,8 @@ struct Outcome {
 };
 
 Outcome run(std::vector<const char*> args) {
-    args.insert(args.begin(), "kavlina");
-    char *outText = nullptr, *errText = nullptr;
-    size_t outSize = 0, errSize = 0;
-    std::FILE* out = open_memstream(&outText, &outSize);
-    std::FILE* err = open_memstream(&errText, &errSize);
-    Outcome r;
-    r.status = runCommandLine(static_cast<int>(args.size()), args.data(), out, err).value_or(-1);
-    std::fclose(out);
-    std::fclose(err);
-    r.out.assign(outText, outSize);
-    r.err.assign(errText, errSize);
-    std::free(outText);
-    std::free(errText);
-    return r;
+    CliOutcome c = runCli(std::move(args));
+    return {c.status.value_or(-1), c.out, c.err};
 }
 
 class ListingCommands : public TempDirTest {};
