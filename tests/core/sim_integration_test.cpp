@@ -177,7 +177,10 @@ constexpr int shortReplyMs = 500;
 
 TEST_P(SimulatorFault, EndsWithItsOutcomeWithinTheBound) {
     const FaultCase& c = GetParam();
-    SimProcess sim({"--baud", "0", "--fault", c.fault});
+    // A hang-up flushes what the reader has not taken yet, so those faults are paced (quickly):
+    // unpaced, the whole stream and the hang-up could land before the first read.
+    const bool hangup = std::string(c.fault).rfind("hangup@", 0) == 0;
+    SimProcess sim({"--baud", hangup ? "19200" : "0", "--fault", c.fault});
     ASSERT_FALSE(sim.path().empty()) << sim.errors();
     TermiosLine line(sim.path(), LineTimeouts{c.silentReplies ? shortReplyMs : 4000, 100});
     FakeClock clock(nullptr);   // the simulator needs no pauses; they are checked against the fake device
