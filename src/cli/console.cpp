@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "base/monoclock.h"
+#include "core/listing.h"
 #include "core/protocol.h"
 #include "core/wire.h"
 
@@ -145,11 +146,7 @@ JsonObject& JsonObject::merge(const JsonObject& other) {
 
 std::string clockText(double seconds) {
     // Rounded by hand: lround would make the editor load libm, 0.3 MiB of it at every start.
-    long s = static_cast<long>(std::max(0.0, seconds) + 0.5);
-    char b[32];
-    if (s >= 3600) std::snprintf(b, sizeof b, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
-    else std::snprintf(b, sizeof b, "%ld:%02ld", s / 60, s % 60);
-    return b;
+    return formatShortTime(static_cast<long>(std::max(0.0, seconds) + 0.5));
 }
 
 Console::Console(std::FILE* out, std::FILE* err, bool quiet, bool json, bool bar)

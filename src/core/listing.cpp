@@ -218,6 +218,14 @@ std::string formatRunTime(long seconds) {
     return buf;
 }
 
+std::string formatShortTime(long seconds) {
+    if (seconds < 0) seconds = 0;
+    if (seconds >= 3600) return formatRunTime(seconds);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "%ld:%02ld", seconds / 60, seconds % 60);
+    return buf;
+}
+
 void stepStartTimes(long (&starts)[programSteps + 1]) {
     starts[0] = 0;
     for (int i = 0; i < programSteps; ++i)

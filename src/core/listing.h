@@ -19,6 +19,8 @@
 
 // Seconds as h:mm:ss.
 std::string formatRunTime(long seconds);
+// Seconds as m:ss below an hour, else h:mm:ss: for an axis or a clock that is mostly short.
+std::string formatShortTime(long seconds);
 // When each step starts, in seconds from the start of the program; starts[500] is where the
 // table ends. A delay below 0 (a damaged file) counts as 0.
 void stepStartTimes(long (&starts)[programSteps + 1]);

@@ -60,16 +60,6 @@ std::string fileName() {
     return std::filesystem::path(currentFile()).filename().string();
 }
 
-// Compact time for the axis: m:ss below an hour, else h:mm:ss.
-std::string axisTime(long seconds) {
-    char buf[24];
-    if (seconds < 3600)
-        std::snprintf(buf, sizeof buf, "%ld:%02ld", seconds / 60, seconds % 60);
-    else
-        std::snprintf(buf, sizeof buf, "%ld:%02ld:%02ld", seconds / 3600, seconds / 60 % 60, seconds % 60);
-    return buf;
-}
-
 void postCommand(uint16_t command) {
     if (!TProgram::application) return;
     TEvent e;
@@ -565,7 +555,7 @@ void TProgramTableView::drawTimeline() {
         const long a = left + c, t0 = a * z, t1 = t0 + z;
         const int x = barX + c;
         if (t0 >= end) break;
-        std::string label = a % 10 == 0 ? axisTime(t0) : std::string();
+        std::string label = a % 10 == 0 ? formatShortTime(t0) : std::string();
         if (!label.empty() && c >= labelEnd && c + static_cast<int>(label.size()) <= width) {
             writeStr(x, axisY, label, normal);
             labelEnd = c + static_cast<int>(label.size()) + 1;
