@@ -130,12 +130,7 @@ int main(int argc, char** argv) {
         ScratchDir dir;
         dir.write("big.dat", bigProgram());
         PtyApp app;
-        PtyOptions o;
-        o.argv = {buildPath("kavlina")};
-        o.env = {{"KAVLINA_PORTS", "/dev/null"}};
-        o.cwd = dir.path();
-        o.term = term;
-        if (!app.start(o)) {
+        if (!app.start(editorOptions(dir.path(), term))) {
             std::fprintf(stderr, "bench_table: %s\n", app.why().c_str());
             return 1;
         }

@@ -101,12 +101,7 @@ int main(int argc, char** argv) {
     for (const std::string term : {"xterm-256color", "tmux-256color"}) {
         ScratchDir dir;
         PtyApp app;
-        PtyOptions o;
-        o.argv = {buildPath("kavlina")};
-        o.env = {{"KAVLINA_PORTS", "/dev/null"}};
-        o.cwd = dir.path();
-        o.term = term;
-        if (!app.start(o)) {
+        if (!app.start(editorOptions(dir.path(), term))) {
             std::fprintf(stderr, "bench_terminal_bytes: %s\n", app.why().c_str());
             return 1;
         }

@@ -292,12 +292,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     Session ses;
-    PtyOptions o;
-    o.argv = {buildPath("kavlina")};
-    o.env = {{"KAVLINA_PORTS", sim.path()}};
-    o.cwd = dir.path();
-    o.term = ses.term;
-    if (!ses.app.start(o) || !ses.app.waitForText("F10-Quit", 10000)) {
+    if (!ses.app.start(editorOptions(dir.path(), ses.term, sim.path())) || !ses.app.waitForText("F10-Quit", 10000)) {
         std::fprintf(stderr, "bench_transfer: the editor did not start\n");
         return 1;
     }

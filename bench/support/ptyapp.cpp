@@ -1,4 +1,5 @@
 #include "support/ptyapp.h"
+#include "support/scratch.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -240,4 +241,13 @@ bool terminalFlag(const std::string& term, const char* capability) {
 
 bool terminalHas(const std::string& term, const char* capability) {
     return !terminalKey(term, capability).empty();
+}
+
+PtyOptions editorOptions(const std::string& cwd, const std::string& term, const std::string& ports) {
+    PtyOptions o;
+    o.argv = {buildPath("kavlina")};
+    o.env = {{"KAVLINA_PORTS", ports}};
+    o.cwd = cwd;
+    o.term = term;
+    return o;
 }

@@ -27,6 +27,11 @@ struct PtyOptions {
     int cols = 80, rows = 25;
 };
 
+// The built editor in cwd on the given terminal type, with the ports KAVLINA_PORTS names
+// (/dev/null: one that is there and never answers).
+PtyOptions editorOptions(const std::string& cwd, const std::string& term = "xterm-256color",
+                         const std::string& ports = "/dev/null");
+
 class PtyApp {
 public:
     PtyApp() = default;

@@ -53,17 +53,6 @@ TEST_F(AppTest, TerminationInsideADialogStillSaves) {
 
 class RecoveryPlaces : public AppTest {
 protected:
-    // Runs the application and keeps what it would tell the user on stderr.
-    std::string runKeepingExitMessage(const std::function<void(THeadlessDriver&)>& script) {
-        auto d = std::make_unique<THeadlessDriver>(80, 25, 0);
-        drv = d.get();
-        TProgram::setDriver(std::move(d));
-        script(*drv);
-        auto app = std::make_unique<TSequenceApp>();
-        app->run();
-        terminationSignal = 0;
-        return app->exitMessage;
-    }
     static std::string wholeProgram() {
         std::string s = "BrantolexKavlina\r\n";
         for (int i = 0; i < 500; ++i) s += "0  1\r\n";

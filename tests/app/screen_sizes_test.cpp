@@ -159,16 +159,6 @@ TEST_F(AppTest, HelpWindowTakesTheRoomTheScreenHas) {
 
 class TooSmallQuit : public AppTest {
 protected:
-    // Runs the application like runApp, and keeps what it would tell the user on stderr.
-    std::string runKeepingExitMessage(const std::function<void(THeadlessDriver&)>& script) {
-        auto d = std::make_unique<THeadlessDriver>(80, 25, 0);
-        drv = d.get();
-        TProgram::setDriver(std::move(d));
-        script(*drv);
-        auto app = std::make_unique<TSequenceApp>();
-        app->run();
-        return app->exitMessage;
-    }
     // Step 1: out 1, End: the program holds an unsaved edit.
     static void edit(THeadlessDriver& d) { d.key(kbF4).key(kbSpace).key(kbAltE); }
 };

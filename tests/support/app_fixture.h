@@ -66,4 +66,17 @@ protected:
         app->run();
         app.reset();
     }
+
+    // Runs the application like runApp and keeps what it would tell the user on stderr once the
+    // screen is gone; a termination the script asked for is cleared afterwards.
+    std::string runKeepingExitMessage(const std::function<void(THeadlessDriver&)>& script) {
+        auto d = std::make_unique<THeadlessDriver>(80, 25, 0);
+        drv = d.get();
+        TProgram::setDriver(std::move(d));
+        script(*drv);
+        auto app = std::make_unique<TSequenceApp>();
+        app->run();
+        terminationSignal = 0;
+        return app->exitMessage;
+    }
 };
