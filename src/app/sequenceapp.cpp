@@ -65,7 +65,9 @@ TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     setFatalSignalHook(&writeCrashRecovery);
     // Every cell of the desktop in the dark shade.
     if (deskTop) deskTop->setBackground(new TBackground(deskTop->getExtent(), 0xB2));
-    portCount = countPorts();
+    // The machine's ports, looked for once for the count and the left-out warning.
+    const std::vector<std::string> ports = findSerialPorts();
+    portCount = countPorts(ports);
     setIdentLabel();
     if (deskTop) deskTop->insertLabel(new TStaticText(TRect(1, 22, 16, 23), identLabel));
     setCurrentFile({});  // a run starts without a program file
@@ -74,7 +76,7 @@ TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     programStore.currentStep = 0;
     reportLeftovers();
     loadSetupOptions();
-    reportLeftOutPorts();
+    reportLeftOutPorts(ports);
     if (loadPortConfig(this) == -10) choosePort(this);
 }
 

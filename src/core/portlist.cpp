@@ -85,9 +85,8 @@ std::vector<std::string> leftOutPorts(const std::vector<std::string>& list) {
     return {list.begin() + comPorts, list.end()};
 }
 
-int16_t countPorts() {
-    size_t n = findSerialPorts().size();
-    return static_cast<int16_t>(std::min<size_t>(n, maxPorts));
+int16_t countPorts(const std::vector<std::string>& list) {
+    return static_cast<int16_t>(std::min<size_t>(list.size(), maxPorts));
 }
 
 std::string portPath(int index) {

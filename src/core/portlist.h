@@ -24,8 +24,8 @@ bool portListFromEnvironment();
 // The entries of a list past COM4.
 std::vector<std::string> leftOutPorts(const std::vector<std::string>& list);
 
-// Length of the port list, at most maxPorts.
-int16_t countPorts();
+// Length of a port list as portCount holds it: at most maxPorts.
+int16_t countPorts(const std::vector<std::string>& list);
 
 // Device path for COM(index+1), index 0..3; empty when the list has no such entry.
 std::string portPath(int index);

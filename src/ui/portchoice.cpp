@@ -141,8 +141,7 @@ TDialog* makePortDialog(int n) {
     return d;
 }
 
-void reportLeftOutPorts() {
-    const std::vector<std::string> list = findSerialPorts();
+void reportLeftOutPorts(const std::vector<std::string>& list) {
     const std::vector<std::string> leftOut = leftOutPorts(list);
     if (leftOut.empty()) return;
     std::string text = (portListFromEnvironment() ? "KAVLINA_PORTS names " : "This machine has ") +

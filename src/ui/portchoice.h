@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <vector>
+#include <string>
 
 #include "core/settingsfiles.h"
 
@@ -40,7 +42,7 @@ void choosePort(TGroup* app);
 TDialog* makePortDialog(int n);
 
 // With more than four ports, a box at start-up naming the ones that cannot be chosen.
-void reportLeftOutPorts();
+void reportLeftOutPorts(const std::vector<std::string>& list);
 
 // selectPort, then shows "COM%d" (portIndex + 1) on the labels' row of the application's desktop,
 // at columns 74 to 77 of an 80-column screen and as far from the right edge on a wider one, and

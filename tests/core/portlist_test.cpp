@@ -57,16 +57,16 @@ TEST(PortList, ScanTakesRealUartsThenUsbThenAcmEachInNumericOrder) {
 
 TEST(PortList, CountAndPathsComeFromKavlinaPorts) {
     setenv("KAVLINA_PORTS", "/p1:/p2:/p3:/p4:/p5:/p6:/p7:/p8:/p9", 1);
-    EXPECT_EQ(countPorts(), 7);
+    EXPECT_EQ(countPorts(findSerialPorts()), 7);
     EXPECT_EQ(portPath(0), "/p1");
     EXPECT_EQ(portPath(3), "/p4");
     EXPECT_EQ(portPath(4), "") << "only COM1 to COM4 have paths";
     EXPECT_EQ(portPath(-1), "");
     setenv("KAVLINA_PORTS", "/only", 1);
-    EXPECT_EQ(countPorts(), 1);
+    EXPECT_EQ(countPorts(findSerialPorts()), 1);
     EXPECT_EQ(portPath(1), "");
     setenv("KAVLINA_PORTS", "", 1);
-    EXPECT_EQ(countPorts(), 0);
+    EXPECT_EQ(countPorts(findSerialPorts()), 0);
     unsetenv("KAVLINA_PORTS");
 }
 
