@@ -1,4 +1,4 @@
-// The terminal driver's output, replayed on the benchmarks' terminal emulator: every update must
+// The terminal driver's output, replayed on the test terminal emulator: every update must
 // leave the terminal showing exactly the screen, under each terminal type the editor is meant
 // for, and the bytes of the common updates must stay the few they need.
 #include <gtest/gtest.h>

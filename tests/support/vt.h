@@ -1,7 +1,8 @@
-// A small terminal emulator for the benchmarks: it plays the screen of an ANSI terminal
-// (xterm, tmux) from the bytes a program writes, so a benchmark can tell when a frame is
-// complete and which cells an update changed. It knows what ncurses and dialog send for
-// xterm-256color and tmux-256color; anything else is counted in unknown, never guessed.
+// A small terminal emulator for the tests and the benchmarks: it plays the screen of an ANSI
+// terminal (xterm, tmux) from the bytes a program writes, so a test can check the screen an
+// update leaves and a benchmark can tell when a frame is complete and which cells it changed.
+// It knows what ncurses and dialog send for xterm-256color and tmux-256color; anything else is
+// counted in unknown, never guessed.
 #pragma once
 #include <cstdint>
 #include <string>
