@@ -5,6 +5,7 @@
 #include "app/sequenceapp.h"
 #include "cli/commandline.h"
 #include "core/selectedport.h"
+#include "core/termiosline.h"
 #include "kit/terminal.h"
 
 int main(int argc, char** argv) {
@@ -34,7 +35,9 @@ int main(int argc, char** argv) {
     if (!farewell.empty()) std::fprintf(stderr, "kavlina: %s\n", farewell.c_str());
     if (int sig = terminationSignal) {
         // Ended by a signal (SIGTERM, SIGHUP, SIGINT and the others whose default ends a program): the
-        // edits are saved and the terminal restored; end the way the signal would have.
+        // edits are saved and the terminal restored; end the way the signal would have, the port
+        // back as we found it first (no destructor runs after the raise).
+        restoreOpenPorts();
         std::signal(sig, SIG_DFL);
         std::raise(sig);
     }

@@ -16,6 +16,7 @@
 #include "core/programfile.h"
 #include "core/selectedport.h"
 #include "core/recovery.h"
+#include "core/termiosline.h"
 #include "ui/filetexts.h"
 #include "ui/filecommands.h"
 #include "ui/portchoice.h"
@@ -36,6 +37,12 @@ namespace {
 
 constexpr TProgInit sequenceInit{&TSequenceApp::initStatusLine, &TSequenceApp::initMenuBar,
                                  &TProgram::initDeskTop};
+
+// A crash: the port's own settings back, and the unsaved edits kept; both signal-safe.
+void lastWords() {
+    restoreOpenPorts();
+    writeCrashRecovery();
+}
 
 }  // namespace
 
@@ -62,7 +69,7 @@ TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     setStopFlag(&terminationSignal);
     // A crash still keeps unsaved edits, written the signal-safe way.
     prepareCrashRecovery();
-    setFatalSignalHook(&writeCrashRecovery);
+    setFatalSignalHook(&lastWords);
     // Every cell of the desktop in the dark shade.
     if (deskTop) deskTop->setBackground(new TBackground(deskTop->getExtent(), 0xB2));
     // The machine's ports, looked for once for the count and the left-out warning.

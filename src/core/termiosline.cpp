@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -67,7 +70,58 @@ bool sleepUntil(long long until) {
 
 constexpr long long msNs = 1000000LL;
 
+// The settings each open port had before we programmed it, where a signal handler can reach
+// them: a slot is claimed (-2) and filled before its descriptor is published.
+struct SavedSettings {
+    std::atomic<int> fd{-1};
+    termios modes{};
+};
+constexpr int savedSlots = 256;
+SavedSettings savedSettings[savedSlots];
+static_assert(std::atomic<int>::is_always_lock_free);
+
+int keepSettings(int fd, const termios& modes) {
+    for (int i = 0; i < savedSlots; ++i) {
+        int free = -1;
+        if (!savedSettings[i].fd.compare_exchange_strong(free, -2)) continue;
+        savedSettings[i].modes = modes;
+        savedSettings[i].fd.store(fd);
+        return i;
+    }
+    return -1;  // more ports than slots: that one is put back only by closing it
+}
+
+// The character device on fd is the same as the one on one of our standard descriptors.
+bool onStandardDescriptor(dev_t device) {
+    for (int std = 0; std <= 2; ++std) {
+        struct stat st {};
+        if (fstat(std, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == device) return true;
+    }
+    return false;
+}
+
 }  // namespace
+
+std::string terminalRefusal(int fd) {
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return {};
+    const unsigned maj = major(st.st_rdev), min = minor(st.st_rdev);
+    const std::string tail = ",\nnot a serial port.";
+    if (maj == 5 && min == 0) return "It is /dev/tty, the terminal this program runs in" + tail;
+    if (maj == 5 && min == 1) return "It is the system console" + tail;
+    if (maj == 4 && min < 64) return "It is a virtual console" + tail;
+    pid_t session = 0;
+    if ((ioctl(fd, TIOCGSID, &session) == 0 && session == getsid(0)) || onStandardDescriptor(st.st_rdev))
+        return "It is the terminal this program runs in" + tail;
+    return {};
+}
+
+void restoreOpenPorts() {
+    for (SavedSettings& s : savedSettings) {
+        const int fd = s.fd.load();
+        if (fd >= 0) tcsetattr(fd, TCSANOW, &s.modes);
+    }
+}
 
 std::string openFailureText(const std::string& path, int err) {
     std::string head = "Cannot open " + path + "\n";
@@ -100,9 +154,17 @@ void TermiosLine::setPath(std::string path) {
     path_ = std::move(path);
 }
 
+void TermiosLine::restoreSettings() {
+    if (restoreSlot_ < 0) return;
+    tcsetattr(fd_, TCSANOW, &savedSettings[restoreSlot_].modes);
+    savedSettings[restoreSlot_].fd.store(-1);
+    restoreSlot_ = -1;
+}
+
 void TermiosLine::closePort() {
     if (fd_ >= 0) {
         if (open_) modemBits(fd_, TIOCMBIC, TIOCM_DTR | TIOCM_RTS);
+        restoreSettings();
         close(fd_);  // also drops the flock
     }
     fd_ = -1;
@@ -132,6 +194,12 @@ bool TermiosLine::openLine() {
         error_ = openFailureText(path_, ENOTTY);
         return false;
     }
+    // Raw 2400 baud and protocol bytes would wreck a terminal someone is typing at.
+    if (std::string refusal = terminalRefusal(fd); !refusal.empty()) {
+        close(fd);
+        error_ = "Cannot open " + path_ + "\n" + refusal;
+        return false;
+    }
     if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
         int err = errno;
         close(fd);
@@ -147,6 +215,7 @@ bool TermiosLine::openLine() {
         error_ = openFailureText(path_, err);
         return false;
     }
+    const termios before = t;
     t.c_iflag = 0;                             // no break, parity, CR/NL or XON/XOFF handling
     t.c_oflag = 0;                             // bytes leave as given
     t.c_cflag = CS8 | CREAD | CLOCAL;          // 8N1, receiver on, modem status ignored
@@ -156,12 +225,16 @@ bool TermiosLine::openLine() {
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, B2400);
     cfsetospeed(&t, B2400);
+    const int slot = keepSettings(fd, before);
     if (tcsetattr(fd, TCSANOW, &t) < 0) {
         int err = errno;
+        if (slot >= 0) savedSettings[slot].fd.store(-1);
+        tcsetattr(fd, TCSANOW, &before);
         close(fd);
         error_ = openFailureText(path_, err);
         return false;
     }
+    restoreSlot_ = slot;
     modemBits(fd, TIOCMBIC, TIOCM_RTS);
     modemBits(fd, TIOCMBIS, TIOCM_DTR);
     fd_ = fd;

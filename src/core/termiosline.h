@@ -15,6 +15,15 @@ struct LineTimeouts {
 // The reason an open of path failed with err, in the words the user sees.
 std::string openFailureText(const std::string& path, int err);
 
+// Why the terminal device open on fd must not be taken for a serial port (this program's own
+// terminal, /dev/tty, the system console, a virtual console), in the user's words; empty when
+// it may be.
+std::string terminalRefusal(int fd);
+
+// Puts every port line now open back to the settings it had before we programmed it.
+// Async-signal-safe: for a fatal signal's last words.
+void restoreOpenPorts();
+
 // Each openLine opens the path afresh (so a replugged adapter or a restarted simulator is
 // picked up) and holds it exclusively until releaseLine. releaseLine keeps the descriptor,
 // with its settings, but gives up the exclusive hold so other programs may use the port
@@ -57,6 +66,7 @@ public:
 
 private:
     void closePort();
+    void restoreSettings();
     void discardInput();
     void markGone();
     // Reads what has arrived into the empty buffer: bytes read, 0 for none yet, -1 when the
@@ -70,6 +80,7 @@ private:
     std::string error_;
     LineTimeouts timeouts_;
     int fd_ = -1;
+    int restoreSlot_ = -1;   // where the settings the port had before us are kept, or -1
     bool open_ = false;   // programmed by openLine and not released since
     bool gone_ = false;   // hang-up or I/O error: every call returns at once
     std::function<bool()> cancel_;

@@ -220,6 +220,67 @@ TEST(TermiosLine, PortsThatCannotBeUsedSayWhy) {
     for (const Row& r : rows) EXPECT_EQ(openFailureText("/dev/ttyUSB0", r.err), std::string("Cannot open /dev/ttyUSB0\n") + r.tail);
 }
 
+// The settings a port had come back when it is closed, and when a fatal signal's last words ask.
+TEST(TermiosLine, APortGetsItsOwnSettingsBackOnEveryWayOut) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    termios mine{};
+    ASSERT_EQ(tcgetattr(pty.master, &mine), 0);
+    cfsetispeed(&mine, B9600);
+    cfsetospeed(&mine, B9600);
+    mine.c_lflag |= ICANON | ECHO | ISIG;
+    mine.c_cc[VINTR] = 3;
+    ASSERT_EQ(tcsetattr(pty.master, TCSANOW, &mine), 0);
+    auto same = [&](const char* when) {
+        SCOPED_TRACE(when);
+        termios now{};
+        ASSERT_EQ(tcgetattr(pty.master, &now), 0);
+        EXPECT_EQ(cfgetospeed(&now), speed_t(B9600));
+        EXPECT_EQ(now.c_lflag & (ICANON | ECHO | ISIG), tcflag_t(ICANON | ECHO | ISIG));
+        EXPECT_EQ(now.c_cc[VINTR], 3);
+    };
+    {
+        TermiosLine line(pty.path);
+        ASSERT_TRUE(line.openLine()) << line.errorText();
+        line.releaseLine();
+        ASSERT_TRUE(line.openLine()) << "a second open takes the settings the port had, not ours";
+    }
+    same("closed");
+    TermiosLine line(pty.path);
+    ASSERT_TRUE(line.openLine());
+    restoreOpenPorts();
+    same("a fatal signal");
+    line.setPath({});
+    same("another port chosen");
+}
+
+// A terminal someone types at is never programmed as a line: the one on our standard input here.
+TEST(TermiosLine, TheTerminalWeRunInIsRefused) {
+    Pty pty;
+    ASSERT_TRUE(pty.ok());
+    const int savedIn = dup(0);
+    const int slave = open(pty.path.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(dup2(slave, 0), 0);
+    close(slave);
+    TermiosLine line(pty.path);
+    const bool opened = line.openLine();
+    dup2(savedIn, 0);
+    close(savedIn);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(line.errorText(), "Cannot open " + pty.path + "\nIt is the terminal this program runs in,\nnot a serial port.");
+    Pty other;
+    TermiosLine free(other.path);
+    EXPECT_TRUE(free.openLine()) << "another pty is a line like any: " << free.errorText();
+    // /dev/tty is our terminal whichever it is; without one it cannot be opened at all.
+    TermiosLine tty("/dev/tty");
+    EXPECT_FALSE(tty.openLine());
+    if (const int fd = open("/dev/tty", O_RDWR | O_NOCTTY); fd >= 0) {
+        close(fd);
+        EXPECT_EQ(tty.errorText(), "Cannot open /dev/tty\nIt is /dev/tty, the terminal this program runs in,\nnot a serial port.");
+    }
+}
+
 // Reading ahead: whatever has arrived is taken in one read and handed out byte by byte.
 TEST(TermiosLine, ReadAheadHandsOutEveryByteInOrderHoweverTheReadsSplitThem) {
     Pty pty;
