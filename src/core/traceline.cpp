@@ -1,6 +1,9 @@
 #include "core/traceline.h"
 
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
@@ -9,6 +12,7 @@
 
 #include "base/monoclock.h"
 #include "core/programcompare.h"
+#include "core/programfile.h"
 #include "core/version.h"
 #include "core/wire.h"
 
@@ -231,10 +235,34 @@ TraceFile::~TraceFile() { close(); }
 
 bool TraceFile::open(const std::string& path, std::string* why) {
     close();
-    std::FILE* f = std::fopen(path.c_str(), "we");
-    if (!f) {
-        if (why) *why = std::strerror(errno);
+    // Only a regular file: a pipe would hold the open (or the writer) for ever, a device or a
+    // terminal would get the trace. Looked at before the open, and again on what was opened.
+    auto refuse = [&](FileError e) {
+        if (why) *why = fileErrorText(e);
         return false;
+    };
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0) {
+        if (FileError::Kind k = kindOfMode(st.st_mode)) return refuse({k, 0});
+    } else if (errno != ENOENT) {
+        return refuse(FileError::fromErrno(errno));
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+    if (fd < 0) return refuse(errno == ENXIO ? FileError{FileError::namedPipe, 0} : FileError::fromErrno(errno));
+    FileError e;
+    if (fstat(fd, &st) != 0) e = FileError::fromErrno(errno);
+    else if (FileError::Kind k = kindOfMode(st.st_mode)) e = {k, 0};
+    else if (ftruncate(fd, 0) != 0) e = FileError::fromErrno(errno);
+    if (e) {
+        ::close(fd);
+        return refuse(e);
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    std::FILE* f = fdopen(fd, "w");
+    if (!f) {
+        const int e = errno;
+        ::close(fd);
+        return refuse(FileError::fromErrno(e));
     }
     file_ = f;
     path_ = path;

@@ -1,5 +1,10 @@
 // The wire trace: a TraceLine passes everything through and the trace names what each byte is.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -111,19 +116,46 @@ TEST_F(Trace, FailuresAreNamedWhereTheyHappen) {
     }
 }
 
-TEST_F(Trace, AFileThatCannotBeMadeIsRefused) {
-    TraceFile file;
-    std::string why;
-    EXPECT_FALSE(file.open("no/such/dir/t.txt", &why));
-    EXPECT_EQ(why, "No such file or directory");
-    // Writes that fail show at the end.
-    ASSERT_TRUE(file.open("/dev/full"));
-    FakeLine line;
-    TraceLine traced(line, file, "dev");
-    traced.openLine();
-    traced.sendByte(0xC9);
-    EXPECT_FALSE(file.close(&why));
-    EXPECT_EQ(why, "No space left on device");
+// A name that is not a regular file is refused at once: a pipe would hold the open for ever.
+TEST_F(Trace, ANameThatIsNotARegularFileIsRefusedAtOnce) {
+    ASSERT_EQ(mkfifo("pipe", 0666), 0);
+    ASSERT_EQ(mkdir("folder", 0777), 0);
+    struct Case { const char* path; const char* why; } cases[] = {
+        {"no/such/dir/t.txt", "No such file or directory"},
+        {"pipe", "It is a named pipe, not a file"},
+        {"folder", "It is a directory, not a file"},
+        {"/dev/full", "It is a device, not a file"},
+        {"/dev/null", "It is a device, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        TraceFile file;
+        std::string why;
+        EXPECT_FALSE(file.open(c.path, &why));
+        EXPECT_EQ(why, c.why);
+    }
+}
+
+// Writes that fail show at the end: here the file-size limit, in a child of its own.
+TEST_F(Trace, AWriteThatFailsShowsWhenTheTraceCloses) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit small{200, 200};
+        setrlimit(RLIMIT_FSIZE, &small);
+        TraceFile file;
+        if (!file.open("t.txt")) _exit(2);
+        FakeLine line;
+        TraceLine traced(line, file, "dev");
+        traced.openLine();
+        for (int i = 0; i < 50; ++i) traced.sendByte(0xC9);
+        std::string why;
+        _exit(!file.close(&why) && why == "File too large" ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <string_view>
 
 #include "support/temp_dir.h"
 #include "tmux_harness.h"
@@ -19,12 +20,18 @@ std::string program() {
     return s + "1";
 }
 
-// The pane's text with the lines the width broke joined again.
-std::string joined(TmuxSession& s) {
+// Text without its spaces and line ends, so that a pane's lines broken by the width (and their
+// trailing spaces trimmed) compare with the text as it was written.
+std::string flat(std::string_view text) {
     std::string out;
-    for (char c : s.capture())
-        if (c != '\n') out += c;
+    for (char c : text)
+        if (c != '\n' && c != ' ') out += c;
     return out;
+}
+
+// Whether the pane shows text, wherever the width broke it.
+bool shows(TmuxSession& s, std::string_view text) {
+    return flat(s.capture()).find(flat(text)) != std::string::npos;
 }
 
 }  // namespace
@@ -45,8 +52,31 @@ TEST(RefusalsE2E, TheTerminalTheCommandRunsInIsNotTakenForAPort) {
         ASSERT_TRUE(s.started()) << s.error();
         ASSERT_EQ(s.exitStatus(8000), 4) << s.capture();
         ASSERT_TRUE(s.waitFor("TTY-")) << s.capture();
-        const std::string pane = joined(s);
-        EXPECT_NE(pane.find(c.reason), std::string::npos) << pane;
-        EXPECT_NE(pane.find("TTY-RESTORED"), std::string::npos) << pane;
+        EXPECT_TRUE(shows(s, c.reason)) << s.capture();
+        EXPECT_TRUE(shows(s, "TTY-RESTORED")) << s.capture();
+    }
+}
+
+// Before, both hung in open() for ever: the command line without a word, the editor on a blank
+// screen.
+TEST(RefusalsE2E, APipeForTheTraceIsRefusedAtOnce) {
+    REQUIRE_TMUX();
+    TempDir dir;
+    dir.write("p.dat", program());
+    ASSERT_EQ(mkfifo((dir.path / "trace").c_str(), 0666), 0);
+    struct Case { std::string command; const char* said; } cases[] = {
+        {editor + " download p.dat --trace trace",
+         "kavlina: trace: the trace cannot be written: It is a named pipe, not a file"},
+        {"KAVLINA_TRACE=trace " + editor,
+         "kavlina: trace: the wire trace (KAVLINA_TRACE) cannot be written: It is a named pipe, not a file"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        TmuxSession s(c.command, editorOptions(dir.path.string()));
+        ASSERT_TRUE(s.started()) << s.error();
+        ASSERT_EQ(s.exitStatus(3000), 3) << s.capture();
+        ASSERT_TRUE(s.waitFor("TTY-")) << s.capture();
+        EXPECT_TRUE(shows(s, c.said)) << s.capture();
+        EXPECT_TRUE(shows(s, "TTY-RESTORED")) << s.capture();
     }
 }
