@@ -4,6 +4,7 @@
 #include "cli/inputs.h"
 #include "cli/subcommands.h"
 #include "core/listing.h"
+#include "core/steptimes.h"
 
 namespace {
 
@@ -51,12 +52,11 @@ int showCommand(const Invocation& inv) {
     programStore = program;
     std::string out;
     if (json) {
-        long starts[programSteps + 1];
-        stepStartTimes(starts);
+        const StepTimes times(program);
         const int steps = program.stepCount < 0 ? 0 : std::min<int>(program.stepCount, programSteps);
         JsonObject head;
         head.add("event", "program").add("file", file).add("steps", static_cast<int>(program.stepCount));
-        head.add("run_seconds", static_cast<long long>(programRunTime()));
+        head.add("run_seconds", static_cast<long long>(times.runTime()));
         out += head.text() + "\n";
         for (int s = 0; s < steps; ++s) {
             const StepSlot& slot = program.slots[s];
@@ -67,7 +67,7 @@ int showCommand(const Invocation& inv) {
             JsonObject o;
             o.add("event", "step").add("step", s + 1).add("mask", static_cast<int>(slot.outputs));
             o.addRaw("outputs", on + "]");
-            o.add("delay", static_cast<int>(slot.delay)).add("start_seconds", static_cast<long long>(starts[s]));
+            o.add("delay", static_cast<int>(slot.delay)).add("start_seconds", static_cast<long long>(times.start(s)));
             out += o.text() + "\n";
         }
     } else {

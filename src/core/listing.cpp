@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include "core/stepedits.h"
+#include "core/steptimes.h"
 #include "core/textstream.h"
 
 namespace {
@@ -226,27 +227,13 @@ std::string formatShortTime(long seconds) {
     return buf;
 }
 
-void stepStartTimes(long (&starts)[programSteps + 1]) {
-    starts[0] = 0;
-    for (int i = 0; i < programSteps; ++i)
-        starts[i + 1] = starts[i] + std::max<long>(0, programStore.slots[i].delay);
-}
-
-long programRunTime() {
-    long total = 0;
-    const int n = programLength();
-    for (int i = 0; i < n; ++i) total += std::max<long>(0, programStore.slots[i].delay);
-    return total;
-}
-
 std::string textListing(const std::string& name, bool fastNote) {
-    const int n = programLength();
-    long starts[programSteps + 1];
-    stepStartTimes(starts);
+    const StepTimes times(programStore);
+    const int n = times.length();
     std::string out;
     out += "Program  " + (name.empty() ? std::string("(not saved)") : name) + "\n";
     out += "Steps    " + std::to_string(n) + "\n";
-    out += "Run time " + formatRunTime(starts[n]);
+    out += "Run time " + formatRunTime(times.runTime());
     if (fastNote) out += " at Normal speed (the Fast option is set)";
     out += "\n\nStep  1 2 3 4 5 6 7 8  Delay     Start\n";
     char line[96];
@@ -259,10 +246,10 @@ std::string textListing(const std::string& name, bool fastNote) {
         }
         lamps[15] = 0;
         std::snprintf(line, sizeof line, "%4d  %s  %5d  %8s\n", i + 1, lamps, s.delay,
-                      formatRunTime(starts[i]).c_str());
+                      formatRunTime(times.start(i)).c_str());
         out += line;
     }
-    std::snprintf(line, sizeof line, " End%34s\n", formatRunTime(starts[n]).c_str());
+    std::snprintf(line, sizeof line, " End%34s\n", formatRunTime(times.runTime()).c_str());
     out += line;
     return out;
 }

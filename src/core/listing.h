@@ -21,11 +21,6 @@
 std::string formatRunTime(long seconds);
 // Seconds as m:ss below an hour, else h:mm:ss: for an axis or a clock that is mostly short.
 std::string formatShortTime(long seconds);
-// When each step starts, in seconds from the start of the program; starts[500] is where the
-// table ends. A delay below 0 (a damaged file) counts as 0.
-void stepStartTimes(long (&starts)[programSteps + 1]);
-// Total run time of the program's steps.
-long programRunTime();
 
 // The text listing: name, length, run time, then the table of the program's steps.
 // fastNote: the Fast speed option is set, and the listing says its times are at Normal speed.

@@ -4,7 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
-int programLength() { return std::clamp<int>(programStore.stepCount, 1, programSteps); }
+int programLength(const ProgramStore& program) { return std::clamp<int>(program.stepCount, 1, programSteps); }
+int programLength() { return programLength(programStore); }
 
 void setOutput(int first, int last, int bit, bool on) {
     const auto mask = static_cast<int16_t>(1 << bit);

@@ -12,6 +12,7 @@
 
 // The program's length as the table shows it: stepCount held to 1..500 (a damaged file can
 // bring any number).
+int programLength(const ProgramStore& program);
 int programLength();
 
 // Sets or clears output bit (0..7) in every step of the range.

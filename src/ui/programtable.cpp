@@ -7,6 +7,7 @@
 #include "core/history.h"
 #include "core/listing.h"
 #include "core/stepedits.h"
+#include "core/steptimes.h"
 #include "kit/app.h"
 #include "kit/controls.h"
 #include "kit/execdialog.h"
@@ -115,11 +116,10 @@ void TProgramTableView::ensureVisible() {
     if (step >= top + rows) top = step - rows + 1;
     top = std::clamp(top, 0, std::max(0, programSteps - rows));
 
-    long starts[programSteps + 1];
-    stepStartTimes(starts);
+    const StepTimes times(programStore);
     const long z = secondsPerColumn();
-    const long first = starts[step] / z;
-    const long last = std::max(first, (starts[step + 1] - 1) / z);
+    const long first = times.start(step) / z;
+    const long last = std::max(first, (times.end(step) - 1) / z);
     const long width = barColumns();
     if (first < left) left = first;
     if (last >= left + width) left = std::min(first, last - width + 1);
@@ -280,10 +280,9 @@ bool TProgramTableView::handleKey(TEvent& event) {
             top = std::clamp(top + dir * rowsShown(), 0, std::max(0, programSteps - rowsShown()));
             moveTo(step + dir * rowsShown(), shift);
         } else {
-            long starts[programSteps + 1];
-            stepStartTimes(starts);
-            const long t = starts[step] + dir * static_cast<long>(barColumns()) * secondsPerColumn();
-            int target = static_cast<int>(std::upper_bound(starts, starts + programSteps, t) - starts) - 1;
+            const StepTimes times(programStore);
+            const long t = times.start(step) + dir * static_cast<long>(barColumns()) * secondsPerColumn();
+            int target = times.stepAt(t);
             if (target == step) target += dir;
             moveTo(target, shift);
         }
@@ -369,11 +368,10 @@ void TProgramTableView::handleMouse(TEvent& event) {
             if (onOutput) column = (p.y - 3) / barH;
             return;
         }
-        long starts[programSteps + 1];
-        stepStartTimes(starts);
+        const StepTimes times(programStore);
         const long t = (left + p.x - 8) * secondsPerColumn();
-        if (t >= starts[programSteps]) return;
-        const int target = static_cast<int>(std::upper_bound(starts, starts + programSteps, t) - starts) - 1;
+        if (t >= times.tableEnd()) return;
+        const int target = times.stepAt(t);
         if (onOutput) column = (p.y - 3) / barH;
         moveTo(target, false);
         return;
@@ -443,7 +441,7 @@ void TProgramTableView::draw() {
 void TProgramTableView::drawHeader() {
     const int length = programLength();
     std::string right = mode == table ? "Table" : "Timeline " + std::to_string(secondsPerColumn()) + " s a column";
-    std::string text = "Steps: " + std::to_string(length) + "  Run time: " + formatRunTime(programRunTime());
+    std::string text = "Steps: " + std::to_string(length) + "  Run time: " + formatRunTime(StepTimes(programStore).runTime());
     if (setupOptions.speed == 1) text += " at Normal speed";
     text += "  " + fileName() + (programStore.modified == 1 ? " *" : "");
     const int room = size.x - 2 - static_cast<int>(right.size()) - 2;
@@ -488,8 +486,7 @@ void TProgramTableView::drawTable() {
     const int length = programLength();
     const int cur = programStore.currentStep;
     const int first = anchor < 0 ? -1 : selFirst(), last = anchor < 0 ? -1 : selLast();
-    long starts[programSteps + 1];
-    stepStartTimes(starts);
+    const StepTimes times(programStore);
     char buf[32];
     for (int r = 0; r < rowsShown(); ++r) {
         const int i = top + r;
@@ -516,7 +513,7 @@ void TProgramTableView::drawTable() {
             std::snprintf(buf, sizeof buf, "%*d", delayW, s.delay);
             writeStr(delayX, y, buf, i == cur && column == delayColumn ? (inProgram ? cursor : cursorDim) : base);
         }
-        std::snprintf(buf, sizeof buf, "%*s", startW, formatRunTime(starts[i]).c_str());
+        std::snprintf(buf, sizeof buf, "%*s", startW, formatRunTime(times.start(i)).c_str());
         writeStr(startX, y, buf, base);
         if (i == length - 1) {
             writeChar(endX, y, glyphEnd, bright);
@@ -536,9 +533,8 @@ void TProgramTableView::drawTimeline() {
     const int length = programLength();
     const int cur = programStore.currentStep;
     const int first = anchor < 0 ? cur : selFirst(), last = anchor < 0 ? cur : selLast();
-    long starts[programSteps + 1];
-    stepStartTimes(starts);
-    const long end = starts[programSteps];
+    const StepTimes times(programStore);
+    const long end = times.tableEnd();
 
     writeStr(1, axisY, "time", bright);
     for (int k = 0; k < 8; ++k) {
@@ -550,7 +546,7 @@ void TProgramTableView::drawTimeline() {
 
     int labelEnd = 0;   // first column free for the next axis label
     int stepEnd = 0;    // first column free for the next step number
-    int step = static_cast<int>(std::upper_bound(starts + 1, starts + programSteps + 1, left * z) - (starts + 1));
+    int step = times.stepAt(left * z);
     for (int c = 0; c < width; ++c) {
         const long a = left + c, t0 = a * z, t1 = t0 + z;
         const int x = barX + c;
@@ -563,17 +559,17 @@ void TProgramTableView::drawTimeline() {
         writeChar(x, ticksY, a % 10 == 0 ? 0xC2 : 0xC4, normal);
 
         // What plays during this column: every step that overlaps it.
-        while (step < programSteps && starts[step + 1] <= t0) ++step;
+        while (step < programSteps && times.end(step) <= t0) ++step;
         int outputs = 0;
         bool inProgram = false, hasCursor = false, hasSel = false, startsHere = false;
         int firstHere = -1;
-        for (int i = step; i < programSteps && starts[i] < t1; ++i) {
-            if (starts[i + 1] <= starts[i]) continue;  // a step of no time plays no part
+        for (int i = step; i < programSteps && times.start(i) < t1; ++i) {
+            if (times.end(i) <= times.start(i)) continue;  // a step of no time plays no part
             outputs |= programStore.slots[i].outputs & 0xFF;
             inProgram |= i < length;
             hasCursor |= i == cur;
             hasSel |= i >= first && i <= last;
-            if (starts[i] >= t0 && firstHere < 0) {
+            if (times.start(i) >= t0 && firstHere < 0) {
                 firstHere = i;
                 startsHere = true;
             }
@@ -592,7 +588,7 @@ void TProgramTableView::drawTimeline() {
             stepEnd = c + static_cast<int>(n.size()) + 1;
         }
     }
-    const long endColumn = starts[length] / z - left;
+    const long endColumn = times.runTime() / z - left;
     if (endColumn >= 0 && endColumn < width) {
         writeChar(barX + static_cast<int>(endColumn), ticksY, glyphEnd, bright);
         writeStr(barX + static_cast<int>(endColumn) + 1, ticksY, "end", bright);
@@ -604,7 +600,7 @@ void TProgramTableView::drawTimeline() {
         if ((s.outputs >> k) & 1) on += (on.empty() ? "" : " ") + std::to_string(k + 1);
     std::string detail = "Step " + std::to_string(cur + 1) + ": " +
                          (on.empty() ? std::string("all outputs off") : "out " + on + " on") + ", " +
-                         std::to_string(s.delay) + " s from " + formatRunTime(starts[cur]);
+                         std::to_string(s.delay) + " s from " + formatRunTime(times.start(cur));
     if (cur >= length) detail += ", after the end";
     if (anchor >= 0) detail += "  (steps " + std::to_string(first + 1) + "-" + std::to_string(last + 1) + " selected)";
     if (static_cast<int>(detail.size()) > size.x - 2) detail.resize(static_cast<size_t>(size.x - 2));

@@ -58,14 +58,12 @@ TEST_F(Listing, TextListingIsTheTableWithLengthAndRunTime) {
 TEST_F(Listing, RunTimeCountsTheProgramOnly) {
     resetStore();
     for (int i = 0; i < programSteps; ++i) setStep(i, 0, 99, "99");
-    programStore.stepCount = 500;
-    EXPECT_EQ(programRunTime(), 49500);
-    EXPECT_EQ(formatRunTime(49500), "13:45:00");
     programStore.stepCount = 3;
     setStep(1, 0, -5, "-5");  // a damaged file's delay counts as no time
-    EXPECT_EQ(programRunTime(), 198);
-    programStore.stepCount = 0;  // held to one step
-    EXPECT_EQ(programRunTime(), 99);
+    const std::string listing = textListing("x.dat", false);
+    EXPECT_NE(listing.find("Steps    3\nRun time 0:03:18\n"), std::string::npos) << listing;
+    EXPECT_NE(listing.find(" End                           0:03:18\n"), std::string::npos) << listing;
+    EXPECT_EQ(formatRunTime(49500), "13:45:00");
 }
 
 TEST_F(Listing, CsvHasAHeaderAndOneRowAStep) {
