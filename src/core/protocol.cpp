@@ -78,11 +78,13 @@ bool openAndCommand(Exchange& ex, uint8_t command) {
     return false;
 }
 
-// A download's reply to a frame: only the EEPROM error and silence stop it.
+// A download's reply to a frame: anything but the acknowledge stops it, as it stops Setup; a
+// device that answered something else may not have taken the frame.
 bool frameFailed(uint16_t reply, TransferStage stage, TransferOutcome& out) {
+    if (reply == devAck) return false;
     if (reply == devEepromError) out = ended(TransferResult::eepromError, stage, reply);
     else if (reply == rxTimeout) out = ended(TransferResult::noAnswer, stage, reply);
-    else return false;
+    else out = ended(TransferResult::unknownReply, stage, reply);
     return true;
 }
 

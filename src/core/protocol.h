@@ -87,8 +87,8 @@ using DeviceSteps = std::array<StepSlot, deviceStepSlots>;
 TransferOutcome sendOptions(const DeviceLink& link, const SetupOptions& options);
 
 // Sends the options, the step count and the step blocks the count needs (16, 32, 48 or 64, from
-// slot 0 of program.slots). Any reply to a frame but the EEPROM error or none is taken as
-// acceptance. Nothing of the program changes; the line is left open for the caller to release.
+// slot 0 of program.slots). A reply to a frame other than the acknowledge ends it, as in
+// sendOptions. Nothing of the program changes; the line is left open for the caller to release.
 TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& options,
                                 const ProgramStore& program);
 

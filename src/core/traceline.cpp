@@ -163,17 +163,21 @@ std::string TraceMeaning::next(TraceKind kind, uint16_t value, long long waitedM
         due_ = Due::command;
         if (b == devAck) return "ack: options stored";
         if (b == devEepromError) return "EEPROM error: options not stored";
-        return replyText(b) + " to the setup frame (a download takes it as acceptance)";
+        return replyText(b) + " to the setup frame: options not taken";
     case Due::countReply:
         if (b == devEepromError) {
             due_ = Due::command;
             return "EEPROM error: count not stored";
         }
+        if (b != devAck) {
+            due_ = Due::command;
+            return replyText(b) + " to the count frame: count not taken";
+        }
         due_ = Due::blockData;
         block_ = 0;
         index_ = 0;
         sum_ = 0;
-        return b == devAck ? "ack: count stored" : replyText(b) + " to the count frame (taken as acceptance)";
+        return "ack: count stored";
     case Due::blockChecksum: {
         const bool match = b == sum_;
         std::string t = "block " + std::to_string(block_) + " checksum " + hex(b) + (match ? ", matches ours" : ", ours is " + hex(sum_) + ": MISMATCH");

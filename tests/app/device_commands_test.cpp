@@ -203,17 +203,28 @@ TEST_F(DeviceUiTest, DeviceFailureShowsItsBoxAndTheEditorStaysShut) {
     }
 }
 
-TEST_F(DeviceUiTest, SetupAnsweredWithNoiseSaysSo) {
-    auto sim = startSim({"--fault", "garbage@setup-frame"});
-    ASSERT_FALSE(sim->path().empty());
-    std::string box;
-    runApp([&](THeadlessDriver& d) {
-        d.key(kbAltS).key(kbEnter).key(kbEnter);   // Settings > Setup, OK
-        d.then([&] { box = drv->text(); });
-        d.key(kbEnter);
-    });
-    EXPECT_NE(box.find("Communication error !"), std::string::npos) << box;
-    EXPECT_NE(box.find("Check the connect !"), std::string::npos) << box;
+// Noise for a reply to a frame is an error in Setup and in a download alike.
+TEST_F(DeviceUiTest, AFrameAnsweredWithNoiseSaysSo) {
+    struct Case { const char* fault; std::vector<uint16_t> keys; } cases[] = {
+        {"garbage@setup-frame", {kbAltS, kbEnter, kbEnter}},   // Settings > Setup, OK
+        {"garbage@setup-frame", {kbAltC, kbEnter, kbEnter}},   // Write data to device, Download
+        {"garbage@count-frame", {kbAltC, kbEnter, kbEnter}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.fault) + (c.keys[0] == kbAltS ? " in Setup" : " in a download"));
+        auto sim = startSim({"--fault", c.fault});
+        ASSERT_FALSE(sim->path().empty());
+        programStore.stepCount = 20;
+        std::string box;
+        runApp([&](THeadlessDriver& d) {
+            for (uint16_t k : c.keys) d.key(k);
+            d.then([&] { box = drv->text(); });
+            d.key(kbEnter);
+        });
+        EXPECT_NE(box.find("Communication error !"), std::string::npos) << box;
+        EXPECT_NE(box.find("Check the connect !"), std::string::npos) << box;
+        EXPECT_EQ(box.find("Download OK."), std::string::npos) << box;
+    }
 }
 
 // Keys pressed while a transfer runs are gone before its box opens: Enter pressed during a

@@ -155,6 +155,11 @@ TEST_F(DeviceCli, DownloadFaultsEndWithTheDeviceStatus) {
          "no answer from the device to the write-options command (0xC9)", "\"cause\":\"no-answer\""},
         {{"eeprom@count-frame"}, {"download", "a.dat", "--port", "PORT"}, 5,
          "the device reported an EEPROM write error (0x6E) at the step count frame", "\"reply\":\"0x6E\""},
+        // A reply to a frame that is neither the acknowledge nor the EEPROM error ends it, as in setup.
+        {{"garbage@setup-frame"}, {"download", "a.dat", "--port", "PORT"}, 5,
+         "the device answered the options frame with 0xFF, which means nothing there", "\"cause\":\"unknown-reply\""},
+        {{"garbage@count-frame"}, {"download", "a.dat", "--port", "PORT"}, 5,
+         "the device answered the step count frame with 0xFF, which means nothing there", "\"stage\":\"count-frame\""},
         {{"checksum@block:2"}, {"download", "a.dat", "--port", "PORT"}, 5, "checksum error in block 2: the device counted",
          "\"stage\":\"blocks\",\"block\":2"},
         {{"status@block:1=65"}, {"download", "a.dat", "--port", "PORT"}, 5,

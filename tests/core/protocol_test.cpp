@@ -198,10 +198,12 @@ TEST(Protocol, DownloadFailuresStopAtTheirPlace) {
         {"0xC9 answered 0x6E", 0, 0x6E, {R::refused, S::command, -1, 0x6E}, 1, false},
         {"EEPROM error on the setup frame", 1, 0x6E, {R::eepromError, S::setupFrame, -1, 0x6E}, 17, true},
         {"no reply to the setup frame", 1, rxTimeout, {R::noAnswer, S::setupFrame, -1, rxTimeout}, 17, true},
+        {"setup frame answered 0x00", 1, 0x00, {R::unknownReply, S::setupFrame, -1, 0x00}, 17, true},
         {"no ack to 0xCA", 2, rxTimeout, {R::noAnswer, S::programsCommand, -1, rxTimeout}, 18, true},
         {"0xCA answered 0x00", 2, 0x00, {R::refused, S::programsCommand, -1, 0x00}, 18, true},
         {"EEPROM error on the count frame", 3, 0x6E, {R::eepromError, S::countFrame, -1, 0x6E}, 34, true},
         {"no reply to the count frame", 3, rxTimeout, {R::noAnswer, S::countFrame, -1, rxTimeout}, 34, true},
+        {"count frame answered 0x41", 3, 0x41, {R::unknownReply, S::countFrame, -1, 0x41}, 34, true},
         {"block 0 checksum missing", 4, rxTimeout, {R::checksumError, S::blocks, 0, rxTimeout}, b + 16, true},
         // Eight steps of outputs 0 and delay 1 sum to 8; the device says 9.
         {"block 3 checksum wrong", 4 + 2 * 3, replyWrongSum, {R::checksumError, S::blocks, 3, 9}, b + 64, true},
@@ -222,16 +224,6 @@ TEST(Protocol, DownloadFailuresStopAtTheirPlace) {
         EXPECT_EQ(d.progress.waited(), r.waited);
         EXPECT_EQ(d.line.releases, 0) << "releasing is the caller's business";
     }
-}
-
-TEST(Protocol, DownloadTakesAnyOtherReplyToAFrameAsAcceptance) {
-    FakeDevice d;
-    d.line.replies = goodDownload(16);
-    d.line.replies[1] = 0x00;   // setup frame
-    d.line.replies[3] = 0x41;   // count frame
-    EXPECT_TRUE(downloadProgram(d.link, noOptions, programOf(1)).ok());
-    EXPECT_EQ(d.line.sent[progCmdAt], 0xCA);
-    EXPECT_EQ(d.clock.pauses[1], (std::pair<size_t, int>{17, 1000}));
 }
 
 // ---- upload
