@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "core/exchange.h"
 #include "core/programfile.h"
 #include "core/store.h"
 #include "core/wire.h"
@@ -229,8 +230,8 @@ bool cliSection(Report& report, const std::string& dir, int runs) {
         firstByte.push_back(t * 1000);
     }
 
-    const double downFloor = downloadFloorSeconds(downloadBlocks(programSteps));
-    const double upFloor = uploadFloorSeconds();
+    const double downFloor = wireOf(ExchangeKind::download, downloadBlocks(programSteps)).seconds();
+    const double upFloor = wireOf(ExchangeKind::upload, maxBlocks).seconds();
     char buf[128];
     std::snprintf(buf, sizeof buf, "wire floor %.3f s", downFloor);
     std::vector<double> walls;

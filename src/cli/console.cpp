@@ -8,8 +8,6 @@
 
 #include "base/monoclock.h"
 #include "core/listing.h"
-#include "core/protocol.h"
-#include "core/wire.h"
 
 const OptionSpec portOption{"--port", "-p", true, true};
 const OptionSpec quietOption{"--quiet", "-q"};
@@ -204,61 +202,23 @@ int Console::addTask(std::string command, std::vector<Part> parts) {
 
 namespace {
 
-constexpr double blockSecondsDown = (frameSize + 2) * lineByteSeconds + pauseAfterBlock / 1000.0;
-constexpr double blockSecondsUp = (1 + frameSize) * lineByteSeconds;
+const double blockSecondsDown = wirePerBlock(ExchangeKind::download).seconds();
 
-double partSeconds(const Console::Part& p) {
-    switch (p.kind) {
-    case Console::Part::download: return downloadFloorSeconds(p.blocks);
-    case Console::Part::upload: return uploadFloorSeconds();
-    case Console::Part::setup: return setupFloorSeconds();
-    }
-    return 0;
+int partBlocks(const Console::Part& p) {
+    return p.kind == ExchangeKind::download ? p.blocks : exchangeBlocks(p.kind);
 }
 
+double partSeconds(const Console::Part& p) { return wireOf(p.kind, partBlocks(p)).seconds(); }
+
 // How far into a part its stage and blocks are, in seconds of the wire's own pace.
-double partPosition(const Console::Part& p, int stage, int done) {
-    const auto s = static_cast<TransferStage>(stage);
-    const double b = lineByteSeconds;
-    switch (p.kind) {
-    case Console::Part::download:
-        switch (s) {
-        case TransferStage::open:
-        case TransferStage::command: return 0;
-        case TransferStage::setupFrame: return 2 * b + pauseAfterCommand / 1000.0;
-        case TransferStage::programsCommand: return 19 * b + (pauseAfterCommand + pauseAfterSetup) / 1000.0;
-        case TransferStage::countFrame: return 21 * b + (2 * pauseAfterCommand + pauseAfterSetup) / 1000.0;
-        default:
-            return 38 * b + (2 * pauseAfterCommand + pauseAfterSetup + pauseAfterCount) / 1000.0 +
-                   done * blockSecondsDown;
-        }
-    case Console::Part::upload:
-        if (s == TransferStage::open || s == TransferStage::command) return 0;
-        if (s == TransferStage::finalChecksum) return uploadFloorSeconds() - b;
-        return 2 * b + done * blockSecondsUp;
-    case Console::Part::setup:
-        return s == TransferStage::setupFrame ? 2 * b + pauseAfterCommand / 1000.0 : 0;
-    }
-    return 0;
+double partPosition(const Console::Part& p, TransferStage stage, int done) {
+    return wireBefore(p.kind, partBlocks(p), stage, done).seconds();
 }
 
 int terminalWidth(std::FILE* f) {
     winsize ws{};
     if (ioctl(fileno(f), TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0) return ws.ws_col;
     return 80;
-}
-
-const char* stageName(int stage) {
-    switch (static_cast<TransferStage>(stage)) {
-    case TransferStage::open: return "opening the line";
-    case TransferStage::command: return "command";
-    case TransferStage::setupFrame: return "options";
-    case TransferStage::programsCommand: return "program command";
-    case TransferStage::countFrame: return "step count";
-    case TransferStage::blocks: return "blocks";
-    case TransferStage::finalChecksum: return "checksum";
-    }
-    return "";
 }
 
 }  // namespace
@@ -277,7 +237,7 @@ double Console::modelPosition(const Task& t) const {
     return before + partPosition(t.parts[t.part], t.stage, t.done);
 }
 
-void Console::progress(int task, int part, int stage, int done, int total) {
+void Console::progress(int task, int part, TransferStage stage, int done, int total) {
     if (!bar_) return;
     std::lock_guard lock(m_);
     Task& t = tasks_[task];
@@ -331,9 +291,9 @@ void Console::drawBar(bool force) {
     std::string head = t.command;
     if (tasks_.size() > 1) head += ", " + std::to_string(tasks_.size()) + " ports";
     const Part& part = t.parts[std::min<size_t>(t.part, t.parts.size() - 1)];
-    if (t.parts.size() > 1) head += part.kind == Part::upload ? " (verify)" : " (download)";
-    std::string phase = stageName(t.stage);
-    if (static_cast<TransferStage>(t.stage) == TransferStage::blocks && t.total > 0)
+    if (t.parts.size() > 1) head += part.kind == ExchangeKind::upload ? " (verify)" : " (download)";
+    std::string phase = stageShortName(t.stage);
+    if (t.stage == TransferStage::blocks && t.total > 0)
         phase = "block " + std::to_string(t.done) + " of " + std::to_string(t.total);
     char tail[96];
     std::snprintf(tail, sizeof tail, " %3d%%  %s elapsed, %s left", static_cast<int>(fraction * 100),

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/exchange.h"
+
 // The exit statuses, stable for scripts.
 enum ExitStatus : int {
     exitOk = 0,          // done
@@ -101,12 +103,12 @@ public:
     // The progress bar: one line on standard error, redrawn in place, for one or more tasks (a
     // task is one port's work). The bar shows the least advanced task.
     struct Part {
-        enum Kind { download, upload, setup } kind;
+        ExchangeKind kind;
         int blocks = 0;  // of a download
     };
     int addTask(std::string command, std::vector<Part> parts);
-    // Task t entered part p at a stage (TransferStage as int) with done of total blocks.
-    void progress(int task, int part, int stage, int done, int total);
+    // Task t entered part p at a stage with done of total blocks.
+    void progress(int task, int part, TransferStage stage, int done, int total);
     void taskDone(int task);
     // Takes the bar off the screen (before the last words).
     void endBar();
@@ -118,7 +120,9 @@ private:
     struct Task {
         std::string command;
         std::vector<Part> parts;
-        int part = 0, stage = 0, done = 0, total = 0;
+        int part = 0;
+        TransferStage stage = TransferStage::open;
+        int done = 0, total = 0;
         double position = 0;    // seconds into the model of the whole task
         long long at = 0;       // when position was last set (ns)
         bool finished = false;

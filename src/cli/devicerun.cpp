@@ -48,21 +48,6 @@ std::string hex(unsigned v) {
     return b;
 }
 
-// The part of an exchange a stage is, in words.
-std::string stageText(Exchange exchange, const TransferOutcome& o) {
-    switch (o.stage) {
-    case TransferStage::open: return "opening the line";
-    case TransferStage::command:
-        return exchange == Exchange::upload ? "the read command (0xCB)" : "the write-options command (0xC9)";
-    case TransferStage::setupFrame: return "the options frame";
-    case TransferStage::programsCommand: return "the write-program command (0xCA)";
-    case TransferStage::countFrame: return "the step count frame";
-    case TransferStage::blocks: return "block " + std::to_string(o.block);
-    case TransferStage::finalChecksum: return "the final checksum";
-    }
-    return {};
-}
-
 // The first line of the line's reason, then the rest after a colon: one line of text.
 std::string oneLine(const std::string& text) {
     std::string out;
@@ -79,19 +64,6 @@ std::string oneLine(const std::string& text) {
 }
 
 }  // namespace
-
-const char* stageKey(TransferStage stage) {
-    switch (stage) {
-    case TransferStage::open: return "open";
-    case TransferStage::command: return "command";
-    case TransferStage::setupFrame: return "setup-frame";
-    case TransferStage::programsCommand: return "program-command";
-    case TransferStage::countFrame: return "count-frame";
-    case TransferStage::blocks: return "blocks";
-    case TransferStage::finalChecksum: return "final-checksum";
-    }
-    return "";
-}
 
 DeviceSession::DeviceSession(const Invocation& inv_, const ParsedArgs& args)
     : inv(inv_),
@@ -138,13 +110,13 @@ public:
     Progress(PortWork& work, int part) : work_(work), part_(part) {}
     void stage(TransferStage s) override {
         stage_ = s;
-        work_.session.console.progress(work_.task, part_, static_cast<int>(s), 0, 0);
+        work_.session.console.progress(work_.task, part_, s, 0, 0);
         JsonObject o = head();
         o.add("stage", stageKey(s));
         work_.session.console.event(o);
     }
     void blocks(int done, int total) override {
-        work_.session.console.progress(work_.task, part_, static_cast<int>(stage_), done, total);
+        work_.session.console.progress(work_.task, part_, stage_, done, total);
         JsonObject o = head();
         o.add("stage", stageKey(stage_)).add("block", done).add("blocks", total);
         work_.session.console.event(o);
@@ -178,14 +150,14 @@ DeviceLink PortWork::link(int part) {
     return DeviceLink{line(), clock_, *progress_[part]};
 }
 
-PortOutcome exchangeFailed(Exchange exchange, const TransferOutcome& o, PortWork& work, const ProgramStore* sent) {
+PortOutcome exchangeFailed(ExchangeKind exchange, const TransferOutcome& o, PortWork& work, const ProgramStore* sent) {
     PortOutcome out;
     out.status = o.result == TransferResult::openFailed ? exitPort : exitDevice;
     out.fields.add("stage", stageKey(o.stage));
     if (o.stage == TransferStage::blocks) out.fields.add("block", o.block);
     if (o.reply == rxTimeout) out.fields.addNull("reply");
     else out.fields.add("reply", hex(o.reply));
-    const std::string what = stageText(exchange, o);
+    const std::string what = stageName(exchange, o.stage, o.block);
     std::string reply = o.reply == rxTimeout ? std::string() : hex(o.reply);
     if (o.result == TransferResult::openFailed) {
         out.text = oneLine(work.line().errorText());
@@ -203,7 +175,7 @@ PortOutcome exchangeFailed(Exchange exchange, const TransferOutcome& o, PortWork
         break;
     case TransferResult::noAnswer:
         out.fields.add("cause", "no-answer");
-        out.text = (o.stage == TransferStage::blocks && exchange == Exchange::upload
+        out.text = (o.stage == TransferStage::blocks && exchange == ExchangeKind::upload
                         ? "the device stopped sending in " + what
                         : "no answer from the device to " + what) +
                    ": is it switched on and connected?";
@@ -218,16 +190,13 @@ PortOutcome exchangeFailed(Exchange exchange, const TransferOutcome& o, PortWork
         break;
     case TransferResult::eepromError:
         out.fields.add("cause", "eeprom");
-        out.text = exchange == Exchange::upload ? "the device reported an EEPROM read error (0x6E) at " + what
+        out.text = exchange == ExchangeKind::upload ? "the device reported an EEPROM read error (0x6E) at " + what
                                                 : "the device reported an EEPROM write error (0x6E) at " + what;
         break;
     case TransferResult::checksumError:
         out.fields.add("cause", "checksum");
         if (o.stage == TransferStage::blocks && sent) {
-            uint8_t sum = 0;
-            for (int s = o.block * stepsPerBlock; s < (o.block + 1) * stepsPerBlock; ++s)
-                sum = addToChecksum(addToChecksum(sum, static_cast<uint8_t>(sent->slots[s].outputs & 0xFF)),
-                                    static_cast<uint8_t>(sent->slots[s].delay & 0xFF));
+            const uint8_t sum = blockChecksum(*sent, o.block);
             out.fields.add("expected", hex(sum));
             out.text = o.reply == rxTimeout
                            ? "no checksum came for " + what

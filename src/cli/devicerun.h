@@ -13,8 +13,6 @@
 #include "core/termiosline.h"
 #include "core/traceline.h"
 
-enum class Exchange { setup, download, upload };
-
 // The options every device subcommand takes, and what they set up.
 class DeviceSession {
 public:
@@ -73,13 +71,10 @@ struct PortOutcome {
 // What a failed exchange says: exitPort when the line would not open, exitDevice otherwise,
 // the stage, block and the device's byte in the fields. `sent` is the program of a download
 // (the block checksum it should have had).
-PortOutcome exchangeFailed(Exchange exchange, const TransferOutcome& outcome, PortWork& work,
+PortOutcome exchangeFailed(ExchangeKind exchange, const TransferOutcome& outcome, PortWork& work,
                            const ProgramStore* sent = nullptr);
 
 // Runs work on each port, on threads of their own when there are several; each port's start,
 // progress and outcome are told. Returns the worst exit status.
 int runOnPorts(DeviceSession& session, const std::vector<Port>& ports, const std::vector<Console::Part>& parts,
                const JsonObject& startFields, const std::function<PortOutcome(PortWork&)>& work);
-
-// The stage as the JSON events name it ("count-frame").
-const char* stageKey(TransferStage stage);

@@ -67,8 +67,8 @@ int downloadCommand(const Invocation& inv) {
     if (!session.startTrace(why)) return failBeforePorts(session, exitFile, why);
 
     const int blocks = downloadBlocks(program.stepCount);
-    std::vector<Console::Part> parts = {{Console::Part::download, blocks}};
-    if (verify) parts.push_back({Console::Part::upload});
+    std::vector<Console::Part> parts = {{ExchangeKind::download, blocks}};
+    if (verify) parts.push_back({ExchangeKind::upload});
     JsonObject start;
     start.add("file", file).add("steps", static_cast<int>(program.stepCount)).add("blocks", blocks);
     start.add("options", optionsJson(options)).add("verify", verify);
@@ -76,7 +76,7 @@ int downloadCommand(const Invocation& inv) {
                              std::to_string(blocks) + " blocks, options " + optionsText(options);
     const int worst = runOnPorts(session, ports, parts, start, [&](PortWork& w) {
         const TransferOutcome o = downloadProgram(w.link(0), options, program);
-        if (!o.ok()) return exchangeFailed(Exchange::download, o, w, &program);
+        if (!o.ok()) return exchangeFailed(ExchangeKind::download, o, w, &program);
         if (!verify) return PortOutcome{exitOk, done, {}};
         w.line().releaseLine();
         PortOutcome v = verifyOnPort(w, 1, program, file);

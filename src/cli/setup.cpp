@@ -47,9 +47,9 @@ int setupCommand(const Invocation& inv) {
 
     JsonObject start;
     start.add("options", optionsText(options));
-    const int worst = runOnPorts(session, ports, {{Console::Part::setup}}, start, [&](PortWork& w) {
+    const int worst = runOnPorts(session, ports, {{ExchangeKind::setup}}, start, [&](PortWork& w) {
         const TransferOutcome o = sendOptions(w.link(0), options);
-        if (!o.ok()) return exchangeFailed(Exchange::setup, o, w);
+        if (!o.ok()) return exchangeFailed(ExchangeKind::setup, o, w);
         return PortOutcome{exitOk, "options sent: " + optionsText(options), {}};
     });
     return session.finish(worst);

@@ -61,10 +61,10 @@ int uploadCommand(const Invocation& inv) {
     JsonObject start;
     start.add("output", output);
     if (steps) start.add("steps", steps);
-    const int worst = runOnPorts(session, ports, {{Console::Part::upload}}, start, [&](PortWork& w) {
+    const int worst = runOnPorts(session, ports, {{ExchangeKind::upload}}, start, [&](PortWork& w) {
         DeviceSteps device;
         const TransferOutcome o = uploadProgram(w.link(0), device);
-        if (!o.ok()) return exchangeFailed(Exchange::upload, o, w);
+        if (!o.ok()) return exchangeFailed(ExchangeKind::upload, o, w);
         PortOutcome out;
         int count = steps;
         if (!count) {

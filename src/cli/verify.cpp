@@ -37,7 +37,7 @@ PortOutcome verifyOnPort(PortWork& work, int part, const ProgramStore& program, 
     DeviceSteps steps;
     const TransferOutcome o = uploadProgram(work.link(part), steps);
     if (!o.ok()) {
-        return exchangeFailed(Exchange::upload, o, work);
+        return exchangeFailed(ExchangeKind::upload, o, work);
     }
     const ProgramComparison c = compareWithDevice(program, program.stepCount, steps);
     PortOutcome out;
@@ -80,7 +80,7 @@ int verifyCommand(const Invocation& inv) {
 
     JsonObject start;
     start.add("file", file).add("steps", static_cast<int>(program.stepCount));
-    const int worst = runOnPorts(session, ports, {{Console::Part::upload}}, start,
+    const int worst = runOnPorts(session, ports, {{ExchangeKind::upload}}, start,
                                  [&](PortWork& w) { return verifyOnPort(w, 0, program, file); });
     return session.finish(worst);
 }

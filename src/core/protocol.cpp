@@ -90,18 +90,22 @@ bool frameFailed(uint16_t reply, TransferStage stage, TransferOutcome& out) {
 
 }  // namespace
 
-long long setupBudgetMs() { return exchangeBudgetMs(2 + frameSize + 1, pauseAfterCommand); }
+namespace {
 
-long long downloadBudgetMs(int16_t stepCount) {
-    const int blocks = downloadBlocks(stepCount);
-    return exchangeBudgetMs(downloadWireBytes(blocks), downloadPauseMs(blocks));
+long long budgetOf(ExchangeKind kind, int16_t stepCount = 0) {
+    const WireTime t = wireOf(kind, exchangeBlocks(kind, stepCount));
+    return exchangeBudgetMs(t.bytes, t.pauseMs);
 }
 
-long long uploadBudgetMs() { return exchangeBudgetMs(uploadWireBytes, 0); }
+}  // namespace
+
+long long setupBudgetMs() { return budgetOf(ExchangeKind::setup); }
+long long downloadBudgetMs(int16_t stepCount) { return budgetOf(ExchangeKind::download, stepCount); }
+long long uploadBudgetMs() { return budgetOf(ExchangeKind::upload); }
 
 TransferOutcome sendOptions(const DeviceLink& link, const SetupOptions& options) {
     Exchange ex(link, setupBudgetMs());
-    if (!openAndCommand(ex, devWriteSetup)) return ex.out;
+    if (!openAndCommand(ex, commandOf(ExchangeKind::setup))) return ex.out;
     link.clock.delayMs(pauseAfterCommand);
     link.progress.stage(TransferStage::setupFrame);
     if (ex.halted(TransferStage::setupFrame)) return ex.out;
@@ -120,7 +124,7 @@ TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& opti
     const int blocks = downloadBlocks(count);
     Exchange ex(link, downloadBudgetMs(count));
     uint16_t reply;
-    if (!openAndCommand(ex, devWriteSetup)) return ex.out;
+    if (!openAndCommand(ex, commandOf(ExchangeKind::download))) return ex.out;
     link.clock.delayMs(pauseAfterCommand);
 
     link.progress.stage(TransferStage::setupFrame);
@@ -150,13 +154,8 @@ TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& opti
     link.progress.blocks(0, blocks);
     for (int n = 0; n < blocks; ++n) {
         if (ex.halted(TransferStage::blocks, n)) return ex.out;
-        Frame block;
-        for (int j = 0; j < stepsPerBlock; ++j) {
-            const StepSlot& slot = program.slots[n * stepsPerBlock + j];
-            block[2 * j] = static_cast<uint8_t>(slot.outputs & 0xFF);
-            block[2 * j + 1] = static_cast<uint8_t>(slot.delay & 0xFF);
-        }
-        const uint8_t sum = checksumOf(block.data(), block.size());
+        const Frame block = stepBlock(program, n);
+        const uint8_t sum = blockChecksum(block);
         // One piece: the bytes go back to back, as the device expects them.
         ex.send(block);
         // Compared as 16-bit values, so a missing reply never matches.
@@ -174,7 +173,7 @@ TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& opti
 
 TransferOutcome uploadProgram(const DeviceLink& link, DeviceSteps& steps) {
     Exchange ex(link, uploadBudgetMs());
-    if (!openAndCommand(ex, devReadPrograms)) return ex.out;
+    if (!openAndCommand(ex, commandOf(ExchangeKind::upload))) return ex.out;
     // The device sends at once and without waiting: no pauses from here on.
     link.progress.stage(TransferStage::blocks);
     link.progress.blocks(0, maxBlocks);

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 
+#include "core/exchange.h"
 #include "core/serialline.h"
 #include "core/store.h"
 #include "core/wire.h"
@@ -22,17 +23,6 @@ enum class TransferResult {
     checksumError,  // a checksum from the device differs from ours, or none came
     tooSlow,        // the device answered, but the exchange ran past its time (exchangeBudgetMs)
     cancelled,      // the progress sink asked to stop; nothing was sent after that
-};
-
-// The parts of an exchange, in the order they come.
-enum class TransferStage {
-    open,             // opening the line
-    command,          // the opening command byte and its acknowledge
-    setupFrame,       // the options frame and its reply
-    programsCommand,  // the download's second command byte (0xCA) and its acknowledge
-    countFrame,       // the step count frame and its reply
-    blocks,           // the step blocks: sent with their checksum and status, or received
-    finalChecksum,    // the upload's closing checksum
 };
 
 struct TransferOutcome {

@@ -11,6 +11,7 @@
 #include <ctime>
 
 #include "base/monoclock.h"
+#include "core/exchange.h"
 #include "core/programcompare.h"
 #include "core/programfile.h"
 #include "core/version.h"
@@ -130,8 +131,11 @@ std::string TraceMeaning::next(TraceKind kind, uint16_t value, long long waitedM
             const int step = block_ * stepsPerBlock + index_ / 2 + 1;
             std::string t = "block " + std::to_string(block_) + ", step " + std::to_string(step);
             t += index_ % 2 == 0 ? " outputs " + outputsText(b) : " delay " + std::to_string(b) + " s";
-            sum_ = addToChecksum(sum_, b);
-            if (++index_ == frameSize) due_ = Due::blockChecksum;
+            blockBytes_[index_] = b;
+            if (++index_ == frameSize) {
+                sum_ = blockChecksum(blockBytes_);
+                due_ = Due::blockChecksum;
+            }
             return t;
         }
         default:
@@ -176,7 +180,6 @@ std::string TraceMeaning::next(TraceKind kind, uint16_t value, long long waitedM
         due_ = Due::blockData;
         block_ = 0;
         index_ = 0;
-        sum_ = 0;
         return "ack: count stored";
     case Due::blockChecksum: {
         const bool match = b == sum_;
@@ -191,7 +194,6 @@ std::string TraceMeaning::next(TraceKind kind, uint16_t value, long long waitedM
             if (++block_ < blocks_) {
                 due_ = Due::blockData;
                 index_ = 0;
-                sum_ = 0;
             } else {
                 due_ = Due::command;
                 t += "; the download is complete";

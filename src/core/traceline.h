@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/serialline.h"
+#include "core/wire.h"
 
 enum class TraceKind : uint8_t { opened, openFailed, sent, received, released };
 
@@ -50,7 +51,8 @@ private:
     int index_ = 0;       // byte within the frame or block
     int block_ = 0;
     int blocks_ = 0;      // of the download under way
-    uint8_t sum_ = 0;
+    Frame blockBytes_{};  // the download's block so far
+    uint8_t sum_ = 0;     // its checksum, or the upload's running sum
 };
 
 class TraceFile {

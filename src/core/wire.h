@@ -66,26 +66,3 @@ inline int16_t countFromFrame(const Frame& f) {
 
 // What one byte costs on the line, in seconds.
 constexpr double lineByteSeconds = static_cast<double>(bitsPerByte) / lineBaud;
-
-// Bytes on the wire, both ways, of a whole download of this many blocks: the two commands and
-// their acknowledges, the two frames and their replies, and each block with its checksum and
-// status.
-constexpr int downloadWireBytes(int blocks) {
-    return 2 * (1 + 1 + frameSize + 1) + blocks * (frameSize + 2);
-}
-// The pauses a download takes before it sends, in ms.
-constexpr int downloadPauseMs(int blocks) {
-    return pauseAfterCommand + pauseAfterSetup + pauseAfterCommand + pauseAfterCount + blocks * pauseAfterBlock;
-}
-// An upload: the command and its acknowledge, 64 blocks of a status byte and 16 data bytes, the
-// checksum. The device sends without pauses.
-constexpr int uploadWireBytes = 1 + 1 + maxBlocks * (1 + frameSize) + 1;
-
-// The least time an exchange can take on this line: its bytes and its pauses, in seconds.
-constexpr double downloadFloorSeconds(int blocks) {
-    return downloadWireBytes(blocks) * lineByteSeconds + downloadPauseMs(blocks) / 1000.0;
-}
-constexpr double uploadFloorSeconds() { return uploadWireBytes * lineByteSeconds; }
-constexpr double setupFloorSeconds() {
-    return (1 + 1 + frameSize + 1) * lineByteSeconds + pauseAfterCommand / 1000.0;
-}

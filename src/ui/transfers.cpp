@@ -91,7 +91,7 @@ bool TWaitUi::cancelRequested() {
 }
 
 bool TWaitUi::askToStop() {
-    const std::string& question = kind_ == TransferKind::download ? stopDownloadQuestion : stopUploadQuestion;
+    const std::string& question = kind_ == ExchangeKind::download ? stopDownloadQuestion : stopUploadQuestion;
     const bool stop = messageBox(question, mfConfirmation | mfYesButton | mfNoButton) == cmYes;
     redraw();   // the box is gone: the WAIT window whole again
     return stop;
@@ -116,21 +116,7 @@ std::string openFailureMessage(const std::string& reason) {
 
 namespace {
 
-// Where in the exchange it ended, as the end of a sentence.
-std::string whereItEnded(const TransferOutcome& o) {
-    switch (o.stage) {
-    case TransferStage::setupFrame:
-    case TransferStage::programsCommand: return " after the options";
-    case TransferStage::countFrame: return " after the step count";
-    case TransferStage::blocks: return o.block >= 0 ? " in block " + std::to_string(o.block + 1) : "";
-    case TransferStage::finalChecksum: return " before the closing checksum";
-    case TransferStage::open:
-    case TransferStage::command: break;
-    }
-    return "";
-}
-
-TransferMessage withoutPort(TransferKind kind, const TransferOutcome& outcome, const std::string& openError,
+TransferMessage withoutPort(ExchangeKind kind, const TransferOutcome& outcome, const std::string& openError,
                             bool deviceGone) {
     const uint16_t error = mfError | mfOKButton;
     const uint16_t confirm = mfConfirmation | mfOKButton;
@@ -139,30 +125,30 @@ TransferMessage withoutPort(TransferKind kind, const TransferOutcome& outcome, c
     const bool nothingCame = outcome.reply == rxTimeout && outcome.stage != TransferStage::open &&
                              outcome.result != TransferResult::ok && outcome.result != TransferResult::openFailed;
     if (nothingCame && deviceGone)
-        return {error, "\x03" "Connection lost !\n\x03" "The device hung up" + whereItEnded(outcome) + "."};
+        return {error, "\x03" "Connection lost !\n\x03" "The device hung up" + stageAfter(outcome.stage, outcome.block) + "."};
     if (nothingCame && outcome.result == TransferResult::checksumError)
         return {error, "\x03" "The device stopped answering !\n\x03" +
                            (outcome.stage == TransferStage::blocks
                                 ? "No checksum came for block " + std::to_string(outcome.block + 1) + "."
                                 : std::string("The closing checksum did not come."))};
     if (nothingCame && outcome.result == TransferResult::noAnswer && outcome.stage != TransferStage::command)
-        return {error, communicationErrorText + "\n\x03" "The device stopped answering" + whereItEnded(outcome) + "."};
+        return {error, communicationErrorText + "\n\x03" "The device stopped answering" + stageAfter(outcome.stage, outcome.block) + "."};
     switch (outcome.result) {
     case TransferResult::openFailed:
         return {error, openFailureMessage(openError)};
     case TransferResult::ok:
-        if (kind == TransferKind::upload) return {};   // the editor opens instead
+        if (kind == ExchangeKind::upload) return {};   // the editor opens instead
         return {confirm, downloadOkText};
     case TransferResult::eepromError:
-        return {error, kind == TransferKind::upload ? eepromReadErrorText : eepromWriteErrorText};
+        return {error, kind == ExchangeKind::upload ? eepromReadErrorText : eepromWriteErrorText};
     case TransferResult::checksumError:
-        return {error, kind == TransferKind::upload ? uploadChecksumErrorText : downloadChecksumErrorText};
+        return {error, kind == ExchangeKind::upload ? uploadChecksumErrorText : downloadChecksumErrorText};
     case TransferResult::tooSlow:
-        return {error, kind == TransferKind::download ? downloadTooSlowText : tooSlowText};
+        return {error, kind == ExchangeKind::download ? downloadTooSlowText : tooSlowText};
     case TransferResult::cancelled: {
         const uint16_t info = mfInformation | mfOKButton;
-        if (kind == TransferKind::download) return {info, downloadCancelledText};
-        return {info, kind == TransferKind::upload ? uploadCancelledText : setupCancelledText};
+        if (kind == ExchangeKind::download) return {info, downloadCancelledText};
+        return {info, kind == ExchangeKind::upload ? uploadCancelledText : setupCancelledText};
     }
     case TransferResult::unknownReply:   // noise on the line, or a device that means something else
     case TransferResult::noAnswer:
@@ -174,7 +160,7 @@ TransferMessage withoutPort(TransferKind kind, const TransferOutcome& outcome, c
 
 }  // namespace
 
-TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcome, const std::string& openError,
+TransferMessage transferMessage(ExchangeKind kind, const TransferOutcome& outcome, const std::string& openError,
                                 const std::string& port, bool deviceGone) {
     TransferMessage m = withoutPort(kind, outcome, openError, deviceGone);
     if (port.empty() || m.text.empty() || m.options != (mfError | mfOKButton) ||
@@ -186,12 +172,12 @@ TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcom
     return m;
 }
 
-std::string refusalMessage(TransferKind kind, const SetupOptions& options, const ProgramStore& program) {
+std::string refusalMessage(ExchangeKind kind, const SetupOptions& options, const ProgramStore& program) {
     DeviceCheck check = checkOptionsForDevice(options);
     const bool optionsBad = !check.ok();
-    if (!optionsBad && kind == TransferKind::download) check = checkProgramForDevice(program);
+    if (!optionsBad && kind == ExchangeKind::download) check = checkProgramForDevice(program);
     if (check.ok()) return {};
-    const char* head = kind == TransferKind::setup ? "Options not sent !" : "Program not sent !";
+    const char* head = kind == ExchangeKind::setup ? "Options not sent !" : "Program not sent !";
     const char* fix = optionsBad ? "Nothing went to the device; choose the options in Setup."
                                  : "Nothing went to the device; correct it with F4.";
     return std::string("\x03") + head + "\n\x03" + deviceCheckText(check) + "\n\x03" + fix;
@@ -210,13 +196,13 @@ namespace {
 
 Clock* otherClock = nullptr;
 
-void report(TransferKind kind, const TransferOutcome& outcome, const SerialLine& line, const std::string& port) {
+void report(ExchangeKind kind, const TransferOutcome& outcome, const SerialLine& line, const std::string& port) {
     const TransferMessage m = transferMessage(kind, outcome, line.errorText(), port, line.deviceGone());
     if (!m.text.empty()) messageBox(m.options, m.text);
 }
 
 // Refuses what the device cannot hold before the line is even opened; true when it did.
-bool refused(TransferKind kind) {
+bool refused(ExchangeKind kind) {
     const std::string text = refusalMessage(kind, setupOptions, programStore);
     if (text.empty()) return false;
     messageBox(text, mfError | mfOKButton);
@@ -233,29 +219,29 @@ Clock& transferClock() {
 }
 
 void sendSetup(SerialLine& line, Clock& clock, const std::string& port) {
-    if (refused(TransferKind::setup)) return;
+    if (refused(ExchangeKind::setup)) return;
     TransferProgress quiet;   // the options alone are quick: no WAIT window
     const TransferOutcome outcome = sendOptions({line, clock, quiet}, setupOptions);
     dropTypeAhead();
-    report(TransferKind::setup, outcome, line, port);
+    report(ExchangeKind::setup, outcome, line, port);
 }
 
 void downloadPrograms(SerialLine& line, Clock& clock, const std::string& port) {
-    if (refused(TransferKind::download)) return;
-    TWaitUi wait(clock, TransferKind::download);
+    if (refused(ExchangeKind::download)) return;
+    TWaitUi wait(clock, ExchangeKind::download);
     const TransferOutcome outcome = downloadProgram({line, clock, wait}, setupOptions, programStore);
     wait.hideWait();   // before any box
     dropTypeAhead();
-    report(TransferKind::download, outcome, line, port);
+    report(ExchangeKind::download, outcome, line, port);
 }
 
 bool readDeviceSteps(SerialLine& line, Clock& clock, const std::string& port, DeviceSteps& steps) {
-    TWaitUi wait(clock, TransferKind::upload);
+    TWaitUi wait(clock, ExchangeKind::upload);
     const TransferOutcome outcome = uploadProgram({line, clock, wait}, steps);
     wait.hideWait();
     dropTypeAhead();   // before the box, or what a good upload opens
     if (outcome.ok()) return true;
-    report(TransferKind::upload, outcome, line, port);
+    report(ExchangeKind::upload, outcome, line, port);
     return false;
 }
 

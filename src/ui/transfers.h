@@ -9,8 +9,6 @@
 class TDialog;
 class TStaticText;
 
-enum class TransferKind { setup, download, upload };
-
 // The WAIT window as the progress of a download or an upload: it comes up with the first stage
 // after the device has accepted the command, counts the blocks under its text (drawing only the
 // counter's cells), and goes with hideWait or with the object.
@@ -20,7 +18,7 @@ enum class TransferKind { setup, download, upload };
 // transfer's clock, so a transfer that waits in short slices does not poll it for every byte.
 class TWaitUi : public TransferProgress {
 public:
-    TWaitUi(const Clock& clock, TransferKind kind) : clock_(clock), kind_(kind) {}
+    TWaitUi(const Clock& clock, ExchangeKind kind) : clock_(clock), kind_(kind) {}
     ~TWaitUi() override;
     void stage(TransferStage stage) override;
     void blocks(int done, int total) override;
@@ -33,7 +31,7 @@ public:
 private:
     bool askToStop();
     const Clock& clock_;
-    TransferKind kind_;
+    ExchangeKind kind_;
     TDialog* wait_ = nullptr;
     TStaticText* counter_ = nullptr;
     bool cancelled_ = false;
@@ -70,12 +68,12 @@ struct TransferMessage {
 // port, when one is given. Where no reply came after the device had taken the command, the box
 // says the connection was lost (deviceGone: the line saw a hang-up) or the device stopped
 // answering, rather than a checksum error.
-TransferMessage transferMessage(TransferKind kind, const TransferOutcome& outcome, const std::string& openError,
+TransferMessage transferMessage(ExchangeKind kind, const TransferOutcome& outcome, const std::string& openError,
                                 const std::string& port = {}, bool deviceGone = false);
 
 // The box that refuses a setup transfer (the options) or a download (the options, then the
 // program) the device cannot hold, naming the first thing that does not fit; empty when all fits.
-std::string refusalMessage(TransferKind kind, const SetupOptions& options, const ProgramStore& program);
+std::string refusalMessage(ExchangeKind kind, const SetupOptions& options, const ProgramStore& program);
 
 // The applied port as the boxes name it: "COM1 /dev/ttyUSB0".
 std::string selectedPortName();

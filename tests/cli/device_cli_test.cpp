@@ -369,7 +369,7 @@ TEST_F(DeviceCli, TheTraceHasEveryByteWithItsTimeAndMeaning) {
     ASSERT_EQ(d.status, 0) << d.err;
     const std::string trace = readBytes("t.txt");
     const std::vector<TraceByte> bytes = traceBytes(trace);
-    EXPECT_EQ(bytes.size(), static_cast<size_t>(downloadWireBytes(16)));
+    EXPECT_EQ(bytes.size(), 326u) << "both commands and acks, both frames and replies, 16 blocks of 18";
     ASSERT_GE(bytes.size(), 3u);
     EXPECT_EQ(bytes[0], (TraceByte{'>', 0xC9}));
     EXPECT_EQ(bytes[1], (TraceByte{'<', 0x37}));
@@ -391,7 +391,7 @@ TEST_F(DeviceCli, TheTraceHasEveryByteWithItsTimeAndMeaning) {
         last = ms;
         EXPECT_NE(l.find(" " + sim->path() + " "), std::string::npos) << l;
     }
-    EXPECT_EQ(lines, downloadWireBytes(16) + 2) << "the bytes, the open and the release";
+    EXPECT_EQ(lines, 326 + 2) << "the bytes, the open and the release";
 
     // The pauses are the editor's: taken before sending, after the reply that comes before.
     auto timeOf = [&](const std::string& what) {
@@ -414,7 +414,7 @@ TEST_F(DeviceCli, TheTraceHasEveryByteWithItsTimeAndMeaning) {
     EXPECT_EQ(u.status, 5);
     const std::string up = readBytes("u.txt");
     EXPECT_NE(up.find("MISMATCH"), std::string::npos) << up;
-    EXPECT_EQ(traceBytes(up).size(), static_cast<size_t>(uploadWireBytes));
+    EXPECT_EQ(traceBytes(up).size(), 1091u) << "the command, its ack, 64 blocks of 17, the checksum";
 
     CliOutcome bad = runCli({"download", "a.dat", "--port", sim->path(), "--trace", "/nonexistent/t.txt"});
     EXPECT_EQ(bad.status, 3);

@@ -15,7 +15,7 @@
 
 namespace {
 
-using K = TransferKind;
+using K = ExchangeKind;
 using R = TransferResult;
 
 TEST(TransferMessages, EveryOutcomeHasItsBox) {
