@@ -154,19 +154,17 @@ void TermiosLine::setPath(std::string path) {
     path_ = std::move(path);
 }
 
-void TermiosLine::restoreSettings() {
-    if (restoreSlot_ < 0) return;
-    tcsetattr(fd_, TCSANOW, &savedSettings[restoreSlot_].modes);
-    savedSettings[restoreSlot_].fd.store(-1);
-    restoreSlot_ = -1;
-}
-
-void TermiosLine::closePort() {
+void TermiosLine::closePort(bool restore) {
     if (fd_ >= 0) {
         if (open_) modemBits(fd_, TIOCMBIC, TIOCM_DTR | TIOCM_RTS);
-        restoreSettings();
+        if (restoreSlot_ >= 0) {
+            if (restore) tcsetattr(fd_, TCSANOW, &original_);
+            savedSettings[restoreSlot_].fd.store(-1);
+            restoreSlot_ = -1;
+        }
         close(fd_);  // also drops the flock
     }
+    if (restore) haveOriginal_ = false;
     fd_ = -1;
     open_ = false;
 }
@@ -181,8 +179,10 @@ bool TermiosLine::openLine() {
         error_ = "No serial port is selected.";
         return false;
     }
-    // Fresh descriptor per transfer; close first, or our own exclusive hold would refuse us.
-    closePort();
+    // Fresh descriptor per transfer; close first, or our own exclusive hold would refuse us. The
+    // port keeps our settings in between: put back for a moment, an echo of the port's
+    // defaults would send the device's bytes back to it.
+    closePort(false);
     gone_ = false;
     int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
@@ -215,7 +215,10 @@ bool TermiosLine::openLine() {
         error_ = openFailureText(path_, err);
         return false;
     }
-    const termios before = t;
+    if (!haveOriginal_) {
+        original_ = t;
+        haveOriginal_ = true;
+    }
     t.c_iflag = 0;                             // no break, parity, CR/NL or XON/XOFF handling
     t.c_oflag = 0;                             // bytes leave as given
     t.c_cflag = CS8 | CREAD | CLOCAL;          // 8N1, receiver on, modem status ignored
@@ -225,11 +228,12 @@ bool TermiosLine::openLine() {
     t.c_cc[VTIME] = 0;
     cfsetispeed(&t, B2400);
     cfsetospeed(&t, B2400);
-    const int slot = keepSettings(fd, before);
+    const int slot = keepSettings(fd, original_);
     if (tcsetattr(fd, TCSANOW, &t) < 0) {
         int err = errno;
         if (slot >= 0) savedSettings[slot].fd.store(-1);
-        tcsetattr(fd, TCSANOW, &before);
+        tcsetattr(fd, TCSANOW, &original_);
+        haveOriginal_ = false;
         close(fd);
         error_ = openFailureText(path_, err);
         return false;

@@ -1,5 +1,7 @@
 // The serial line on a Linux tty device (a UART, a USB adapter or a pseudo-terminal).
 #pragma once
+#include <termios.h>
+
 #include <functional>
 #include <string>
 #include <utility>
@@ -65,8 +67,8 @@ public:
     static constexpr long long byteNs = 10LL * 1000000000LL / 2400;
 
 private:
-    void closePort();
-    void restoreSettings();
+    // restore: the settings the port had before us go back (not between two transfers).
+    void closePort(bool restore = true);
     void discardInput();
     void markGone();
     // Reads what has arrived into the empty buffer: bytes read, 0 for none yet, -1 when the
@@ -80,7 +82,9 @@ private:
     std::string error_;
     LineTimeouts timeouts_;
     int fd_ = -1;
-    int restoreSlot_ = -1;   // where the settings the port had before us are kept, or -1
+    termios original_{};     // the settings the port had before us, while haveOriginal_
+    bool haveOriginal_ = false;
+    int restoreSlot_ = -1;   // where a signal handler finds them, or -1
     bool open_ = false;   // programmed by openLine and not released since
     bool gone_ = false;   // hang-up or I/O error: every call returns at once
     std::function<bool()> cancel_;
