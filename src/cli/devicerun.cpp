@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
 #include <thread>
 
@@ -15,27 +14,15 @@
 
 namespace {
 
-// A termination signal ends the work on every port at once: the handler sets the flag the
-// line's waits and the pauses look at, and wakes each port's thread out of its wait.
-// Lock-free, so the handler may touch it; atomic, since every port's thread reads it.
-std::atomic<int> stopSignal{0};
-static_assert(std::atomic<int>::is_always_lock_free);
-constexpr int maxWorkers = 256;
-pthread_t workers[maxWorkers];
-std::atomic<int> workerCount{0};
-
-void onStopSignal(int sig) {
-    int none = 0;
-    if (!stopSignal.compare_exchange_strong(none, sig)) return;  // the first signal wakes the ports
-    const int n = workerCount.load();
-    for (int i = 0; i < n && i < maxWorkers; ++i) pthread_kill(workers[i], SIGTERM);
-}
+// A termination signal ends the work on every port at once: the handler requests the stop,
+// which every wait of the lines polls. The ports' threads take no signals themselves.
+void onStopSignal(int sig) { requestStop(sig); }
 
 void catchStopSignals() {
     static bool done = false;
     if (done) return;
     done = true;
-    setAtomicStopFlag(&stopSignal);
+    openStopFd();
     struct sigaction sa {};
     sa.sa_handler = onStopSignal;
     sigemptyset(&sa.sa_mask);
@@ -89,7 +76,7 @@ int DeviceSession::finish(int status) {
         if (status == exitOk) status = exitFile;
     }
     std::fflush(inv.err);
-    if (const int sig = stopSignal.load()) {
+    if (const int sig = stopSignal()) {
         // Stopped by a signal: end the way it would have ended us.
         signal(sig, SIG_DFL);
         raise(sig);
@@ -277,22 +264,21 @@ int runOnPorts(DeviceSession& session, const std::vector<Port>& ports, const std
     if (runs.size() == 1) {
         runOne(session, runs[0], work);
     } else {
+        // Started with every signal blocked, so the signals go to this thread and its handler.
+        sigset_t all, old;
+        sigfillset(&all);
+        pthread_sigmask(SIG_SETMASK, &all, &old);
         std::vector<std::thread> threads;
         for (PortRun& r : runs) {
-            if (stopSignal) {
+            if (stopRequested()) {
                 r.outcome.status = exitDevice;
                 r.outcome.text = "stopped by a signal before it began";
                 continue;
             }
             threads.emplace_back([&session, &r, &work] { runOne(session, r, work); });
-            const int n = workerCount.load();
-            if (n < maxWorkers) {
-                workers[n] = threads.back().native_handle();
-                workerCount.store(n + 1);
-            }
         }
+        pthread_sigmask(SIG_SETMASK, &old, nullptr);
         for (std::thread& t : threads) t.join();
-        workerCount.store(0);
     }
     int worst = exitOk;
     for (const PortRun& r : runs) worst = std::max(worst, r.outcome.status);

@@ -29,8 +29,10 @@ void modemBits(int fd, unsigned long request, int bits) {
 
 // Waits for fd to become ready for events, up to until (monotonic ns).
 // Returns the revents, 0 on timeout, -1 when termination was requested.
-// SIGTERM and SIGHUP are blocked between the check of the stop flag and the wait, and
-// let through only inside ppoll, so a signal can never slip in and leave us waiting 4 s.
+// The stop descriptor is polled beside the port, so a request made on another thread ends the
+// wait. SIGTERM and SIGHUP are blocked between the check of the stop flag and the wait, and
+// let through only inside ppoll, so a signal to this thread can never slip in and leave us
+// waiting 4 s.
 int waitFor(int fd, short events, long long until) {
     sigset_t block, old;
     sigemptyset(&block);
@@ -43,30 +45,23 @@ int waitFor(int fd, short events, long long until) {
         long long left = until - nowNs();
         if (left <= 0) { result = 0; break; }
         timespec ts{static_cast<time_t>(left / 1000000000LL), static_cast<long>(left % 1000000000LL)};
-        pollfd p{fd, events, 0};
-        int rc = ppoll(&p, 1, &ts, &old);
+        pollfd p[2] = {{fd, events, 0}, {stopFd(), POLLIN, 0}};
+        int rc = ppoll(p, 2, &ts, &old);
         if (rc < 0) {
             if (errno == EINTR) continue;
             result = POLLERR;
             break;
         }
-        if (rc == 0) continue;  // re-check the clock; ppoll may wake a little early
-        result = p.revents;
+        if (rc == 0 || p[0].revents == 0) continue;  // the clock, or the stop, is looked at again
+        result = p[0].revents;
         break;
     }
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     return result;
 }
 
-// Sleeps until until (monotonic ns); false when termination was requested. A signal that
-// comes just before the sleep costs at most the rest of it: the sleeps here are short.
-bool sleepUntil(long long until) {
-    const timespec t = monoTimespec(until);
-    for (;;) {
-        if (stopRequested()) return false;
-        if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) != EINTR) return true;
-    }
-}
+// Sleeps until until (monotonic ns); false when termination was requested.
+bool sleepUntil(long long until) { return sleepUnlessStopped(until); }
 
 constexpr long long msNs = 1000000LL;
 

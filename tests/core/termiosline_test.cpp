@@ -183,6 +183,46 @@ TEST(TermiosLine, ATerminationSignalEndsTheWaitAsNoReply) {
     sigaction(SIGHUP, &old, nullptr);
 }
 
+// The command line's way: threads that block every signal wait for replies, for room in the
+// line and in pauses; a stop requested elsewhere (as a handler does) ends each wait at once.
+TEST(TermiosLine, AStopRequestedElsewhereEndsTheWaitsOfThreadsThatTakeNoSignals) {
+    ASSERT_TRUE(openStopFd());
+    Pty ptys[2];
+    TermiosLine lines[2] = {TermiosLine(ptys[0].path), TermiosLine(ptys[1].path)};
+    for (TermiosLine& l : lines) ASSERT_TRUE(l.openLine());
+    sigset_t all, old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &old);
+    double waited[3] = {};
+    uint16_t got[2] = {};
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 2; ++i)
+        threads.emplace_back([&, i] {
+            const long long start = nowMs();
+            got[i] = lines[i].receiveByte();
+            waited[i] = secondsSince(start);
+        });
+    threads.emplace_back([&] {
+        const long long start = nowMs();
+        SleepClock().delayMs(4000);
+        waited[2] = secondsSince(start);
+    });
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    requestStop(SIGTERM);
+    requestStop(SIGINT);  // the first request is the one kept
+    for (std::thread& t : threads) t.join();
+    EXPECT_EQ(::stopSignal(), SIGTERM);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(got[i], rxTimeout);
+    for (double w : waited) EXPECT_LT(w, 2.0) << "woken, not timed out";
+    clearStopRequest();
+    EXPECT_FALSE(stopRequested());
+    EXPECT_EQ(::stopSignal(), 0);
+    const long long start = nowMs();
+    SleepClock().delayMs(50);
+    EXPECT_GE(secondsSince(start), 0.045) << "a cleared request no longer cuts pauses short";
+}
+
 TEST(TermiosLine, AHeldPortIsBusyForASecondLineUntilReleased) {
     Pty pty;
     TermiosLine first(pty.path), second(pty.path);
