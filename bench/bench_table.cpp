@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/history.h"
+#include "core/document.h"
 #include "core/stepedits.h"
 #include "core/store.h"
 #include "support/minimal.h"
@@ -91,33 +91,32 @@ double cpuPerKey(PtyApp& app, const std::string& keys, int count) {
 }
 
 void historyFigures(Report& report) {
-    resetStore();
-    for (int i = 0; i < programSteps; ++i) programStore.slots[i].outputs = static_cast<int16_t>((i * 37) & 0xFF);
-    programStore.stepCount = 400;
+    Document doc;
+    for (int i = 0; i < programSteps; ++i) doc.program.slots[i].outputs = static_cast<int16_t>((i * 37) & 0xFF);
+    doc.program.stepCount = 400;
     const long long base = liveBytes;
     for (int i = 0; i < 10000; ++i) {
-        ProgramChange c("Output on");
+        ProgramChange c(doc, "Output on");
         const int step = i % 400, bit = i % 8;
-        setOutput(step, step, bit, !((programStore.slots[step].outputs >> bit) & 1));
+        setOutput(doc.program, step, step, bit, !((doc.program.slots[step].outputs >> bit) & 1));
     }
-    const double toggles = static_cast<double>(programHistory.undoCount());
+    const double toggles = static_cast<double>(doc.history.undoCount());
     const double heap = static_cast<double>(liveBytes - base);
     report.add("undo history: 10,000 lamp changes", "KiB", {heap / 1024}, "", "< 1 MB",
                std::to_string(static_cast<long>(toggles)) + " kept, " + std::to_string(static_cast<long>(heap / 10000)) +
                    " B each");
-    programHistory.clear();
+    doc.history.clear();
 
     const long long base2 = liveBytes;
     for (int i = 0; i < 10000; ++i) {
-        ProgramChange c("Insert step");
-        insertSteps(0, {programStore.slots[i % 400]});
-        deleteSteps(400, 400);
+        ProgramChange c(doc, "Insert step");
+        insertSteps(doc.program, 0, {doc.program.slots[i % 400]});
+        deleteSteps(doc.program, 400, 400);
     }
     report.add("undo history: 10,000 inserts at step 1", "KiB", {static_cast<double>(liveBytes - base2) / 1024}, "",
                "< 1 MB",
-               "each moves 500 steps; the newest " + std::to_string(programHistory.undoCount()) + " kept");
-    programHistory.clear();
-    resetStore();
+               "each moves 500 steps; the newest " + std::to_string(doc.history.undoCount()) + " kept");
+    doc.history.clear();
 }
 
 }  // namespace

@@ -262,15 +262,15 @@ int main(int argc, char** argv) {
     ScratchDir dir;
 
     // A full program: 500 steps, so a download sends all 64 blocks.
-    resetStore();
-    programStore.stepCount = programSteps;
+    ProgramStore program;
+    program.stepCount = programSteps;
     for (int s = 0; s < programSteps; ++s) {
-        programStore.slots[s].outputs = static_cast<int16_t>((s * 37) & 0xFF);
-        programStore.slots[s].delay = static_cast<int16_t>(1 + s % 99);
-        std::snprintf(programStore.slots[s].delayText, sizeof programStore.slots[s].delayText, "%2d",
-                      programStore.slots[s].delay);
+        program.slots[s].outputs = static_cast<int16_t>((s * 37) & 0xFF);
+        program.slots[s].delay = static_cast<int16_t>(1 + s % 99);
+        std::snprintf(program.slots[s].delayText, sizeof program.slots[s].delayText, "%2d",
+                      program.slots[s].delay);
     }
-    if (!writeProgramFile(dir.path() + "/bench.dat")) {
+    if (!writeProgramFile(program, dir.path() + "/bench.dat")) {
         std::fprintf(stderr, "bench_transfer: cannot write the program file\n");
         return 1;
     }

@@ -52,36 +52,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ScratchDirectory scratch;
     if (size == 0) return 0;
     size_t stp = std::min<size_t>(data[0] % 8, size - 1);
-    resetStore();
+    SetupOptions options;
+    PortChoice choice;
     if (!writeAll(setupFileName, data + 1, stp) ||
         !writeAll(portFileName, data + 1 + stp, size - 1 - stp))
         return 0;
 
-    if (!loadSetupFile()) __builtin_trap();
-    int16_t read[] = {setupOptions.start, setupOptions.periodicity, setupOptions.speed,
-                      setupOptions.endState};
+    if (!loadSetupFile(options)) __builtin_trap();
+    int16_t read[] = {options.start, options.periodicity, options.speed,
+                      options.endState};
     for (int16_t v : read)
         if (v < -1 || v > 255 || v == 13 || v == 26) __builtin_trap();
-    if (!saveSetupFile()) __builtin_trap();
-    setupOptions = SetupOptions{};
-    if (!loadSetupFile()) __builtin_trap();
-    int16_t again[] = {setupOptions.start, setupOptions.periodicity, setupOptions.speed,
-                       setupOptions.endState};
+    if (!saveSetupFile(options)) __builtin_trap();
+    options = SetupOptions{};
+    if (!loadSetupFile(options)) __builtin_trap();
+    int16_t again[] = {options.start, options.periodicity, options.speed,
+                       options.endState};
     for (int i = 0; i < 4; ++i)
         if (read[i] >= 0 && again[i] != read[i]) __builtin_trap();
 
     for (int16_t ports = 0; ports <= 7; ports += 2) {
-        portCount = ports;
-        portIndex = 0;
-        PortConfig r = readPortConfig();
-        if (portIndex < 0 || portIndex > 3) __builtin_trap();
+        choice.count = ports;
+        choice.index = 0;
+        PortConfig r = readPortConfig(choice);
+        if (choice.index < 0 || choice.index > 3) __builtin_trap();
         if (r == PortConfig::missing) __builtin_trap();
-        if (r == PortConfig::ok && portIndex + 1 > portCount) __builtin_trap();
+        if (r == PortConfig::ok && choice.index + 1 > choice.count) __builtin_trap();
     }
-    int16_t chosen = portIndex;
-    if (!savePortConfig()) __builtin_trap();
-    portCount = 4;
-    portIndex = 0;
-    if (readPortConfig() != PortConfig::ok || portIndex != chosen) __builtin_trap();
+    int16_t chosen = choice.index;
+    if (!savePortConfig(choice)) __builtin_trap();
+    choice.count = 4;
+    choice.index = 0;
+    if (readPortConfig(choice) != PortConfig::ok || choice.index != chosen) __builtin_trap();
     return 0;
 }

@@ -42,9 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (s.outputs < 0 || s.outputs > 255 || s.delay < 1 || s.delay > 99) __builtin_trap();
         if (s.delayText[sizeof s.delayText - 1] != 0 || std::strlen(s.delayText) > 2) __builtin_trap();
     }
-    resetStore();
-    applyImport(p);
-    const ImportedProgram again = parseCsv(csvListing());
+    ProgramStore program;
+    applyImport(program, p);
+    const ImportedProgram again = parseCsv(csvListing(program));
     if (!again.ok() || !same(p, again)) __builtin_trap();
     return 0;
 }

@@ -33,9 +33,9 @@ const char* core(const StepSlot& s) { return s.delayText + std::strspn(s.delayTe
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const std::string in = scratch("in"), out = scratch("out");
-    resetStore();
+    ProgramStore program;
     if (!writeAll(in, data, size)) return 0;
-    LoadResult r = readProgramFile(in);
+    LoadResult r = readProgramFile(program, in);
     if (r == LoadResult::openError || r == LoadResult::readError) __builtin_trap();
     if ((r == LoadResult::tooLarge) != (size > programFileLimit)) __builtin_trap();
     if (r == LoadResult::tooLarge) return 0;
@@ -43,23 +43,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (signature && (size == 16 || std::memchr(" \t\n\v\f\x1a", data[16], 6)) && r != LoadResult::ok)
         __builtin_trap();
     if (r != LoadResult::ok) {
-        if (programStore.fileLoaded != 0) __builtin_trap();
+        if (program.fileLoaded != 0) __builtin_trap();
         return 0;
     }
     for (int i = 0; i < programSteps; ++i) {
-        const StepSlot& s = programStore.slots[i];
+        const StepSlot& s = program.slots[i];
         if (!std::memchr(s.delayText, 0, delayTextSize)) __builtin_trap();
         if (s.delay != readDecimal(s.delayText)) __builtin_trap();
     }
-    ProgramStore loaded = programStore;
-    if (!writeProgramFile(out)) __builtin_trap();
-    resetStore();
-    if (readProgramFile(out) != LoadResult::ok) __builtin_trap();
+    ProgramStore loaded = program;
+    if (!writeProgramFile(program, out)) __builtin_trap();
+    program = ProgramStore{};
+    if (readProgramFile(program, out) != LoadResult::ok) __builtin_trap();
     for (int i = 0; i < programSteps; ++i) {
-        const StepSlot &a = loaded.slots[i], &b = programStore.slots[i];
+        const StepSlot &a = loaded.slots[i], &b = program.slots[i];
         if (a.outputs != b.outputs || a.delay != b.delay || std::strcmp(core(a), core(b)) != 0)
             __builtin_trap();
     }
-    if (loaded.stepCount != programStore.stepCount) __builtin_trap();
+    if (loaded.stepCount != program.stepCount) __builtin_trap();
     return 0;
 }

@@ -32,6 +32,8 @@
 #include "ui/setup.h"
 
 int16_t helpInUse = 0;
+Document editorDocument;
+PortChoice editorPorts;
 
 namespace {
 
@@ -41,7 +43,7 @@ constexpr TProgInit sequenceInit{&TSequenceApp::initStatusLine, &TSequenceApp::i
 // A crash: the port's own settings back, and the unsaved edits kept; both signal-safe.
 void lastWords() {
     restoreOpenPorts();
-    writeCrashRecovery();
+    writeCrashRecovery(editorDocument.program);
 }
 
 }  // namespace
@@ -74,17 +76,16 @@ TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     if (deskTop) deskTop->setBackground(new TBackground(deskTop->getExtent(), 0xB2));
     // The machine's ports, looked for once for the count and the left-out warning.
     const std::vector<std::string> ports = findSerialPorts();
-    portCount = countPorts(ports);
+    editorPorts.count = countPorts(ports);
     setIdentLabel();
     if (deskTop) deskTop->insertLabel(new TStaticText(TRect(1, 22, 16, 23), identLabel));
-    setCurrentFile({});  // a run starts without a program file
-    if (deskTop) deskTop->insertLabel(makeFileLabel(), TLabelAnchor::stretch);
-    resetSlots();
-    programStore.currentStep = 0;
+    editorDocument.path.clear();  // a run starts without a program file
+    if (deskTop) deskTop->insertLabel(makeFileLabel(editorDocument), TLabelAnchor::stretch);
+    editorDocument.clearSlots();
     reportLeftovers();
-    loadSetupOptions();
+    loadSetupOptions(editorDocument.options);
     reportLeftOutPorts(ports);
-    if (loadPortConfig(this) == -10) choosePort(this);
+    if (loadPortConfig(this, editorPorts) == -10) choosePort(this, editorPorts);
 }
 
 TStatusLine* TSequenceApp::initStatusLine(TRect r) {
@@ -204,21 +205,21 @@ void TSequenceApp::handleEvent(TEvent& event) {
     if (event.what != evCommand) return;
     switch (event.message.command) {
     case cmAbout: showAbout(); break;
-    case cmLoadFile: loadProgramFile(); break;
-    case cmSaveFile: saveProgramFile(); break;
-    case cmEditProgram: editProgram(); break;
-    case cmWriteDevice: writeToDevice(); break;
-    case cmReadDevice: readFromDevice(); break;
-    case cmCompareDevice: compareWithDeviceCommand(); break;
-    case cmSetComPort: choosePort(this); break;
-    case cmExit: quitCommand(); break;
-    case cmSetup: runSetup(); break;
-    case cmProgramTable: openProgramTable(); break;
-    case cmUndo: undoCommand(); break;
-    case cmRedo: redoCommand(); break;
-    case cmExportText: exportTextCommand(); break;
-    case cmExportCsv: exportCsvCommand(); break;
-    case cmImportCsv: importCsvCommand(); break;
+    case cmLoadFile: loadProgramFile(editorDocument); break;
+    case cmSaveFile: saveProgramFile(editorDocument); break;
+    case cmEditProgram: editProgram(editorDocument); break;
+    case cmWriteDevice: writeToDevice(editorDocument); break;
+    case cmReadDevice: readFromDevice(editorDocument); break;
+    case cmCompareDevice: compareWithDeviceCommand(editorDocument.program); break;
+    case cmSetComPort: choosePort(this, editorPorts); break;
+    case cmExit: quitCommand(editorDocument); break;
+    case cmSetup: runSetup(editorDocument.options); break;
+    case cmProgramTable: openProgramTable(editorDocument); break;
+    case cmUndo: undoCommand(editorDocument); break;
+    case cmRedo: redoCommand(editorDocument); break;
+    case cmExportText: exportTextCommand(editorDocument); break;
+    case cmExportCsv: exportCsvCommand(editorDocument); break;
+    case cmImportCsv: importCsvCommand(editorDocument); break;
     default: return;
     }
     clearEvent(event);
@@ -241,8 +242,8 @@ std::string refusals(const RecoveryResult& r, const char* lead, const char* join
 }  // namespace
 
 bool TSequenceApp::saveEditsForExit(const char* why) {
-    if (programStore.modified != 1) return true;
-    const RecoveryResult r = writeRecoveryFile();
+    if (editorDocument.program.modified != 1) return true;
+    const RecoveryResult r = writeRecoveryFile(editorDocument.program);
     if (!r.ok()) {
         recoveryFailure_ = "the unsaved edits could not be written to a recovery file" +
                            refusals(r, ": ", "; ", ".");

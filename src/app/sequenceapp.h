@@ -5,6 +5,8 @@
 #include <ctime>
 #include <string>
 #include <vector>
+#include "core/document.h"
+#include "core/portlist.h"
 #include "kit/app.h"
 
 enum : uint16_t {
@@ -28,6 +30,11 @@ enum : uint16_t {
 
 // 1 while a help window is open.
 extern int16_t helpInUse;
+
+// The editor's document and port choice: the only ones of the run, handed to every command by
+// reference. They outlive the application object, so a test can look at them after a run.
+extern Document editorDocument;
+extern PortChoice editorPorts;
 
 class TSequenceApp : public TApplication {
 public:

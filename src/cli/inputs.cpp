@@ -58,12 +58,9 @@ std::string lower(std::string s) {
 }  // namespace
 
 bool readProgram(const std::string& path, ProgramStore& program, LoadDetails& d, std::string& why) {
-    // The reader fills the one store of the program; the store is taken from there.
-    const ProgramStore saved = programStore;
-    programStore = ProgramStore{};
-    const LoadResult r = readProgramFile(path, &d);
-    program = programStore;
-    programStore = saved;
+    // A fresh program, so that fields a short file leaves out keep the defaults.
+    program = ProgramStore{};
+    const LoadResult r = readProgramFile(program, path, &d);
     switch (r) {
     case LoadResult::ok: return true;
     case LoadResult::badSignature:
@@ -112,12 +109,9 @@ int chooseOptions(const ParsedArgs& args, bool strict, SetupOptions& options, st
         }
         ++given;
     }
-    const SetupOptions saved = setupOptions;
-    setupOptions = SetupOptions{};
+    SetupOptions chosen;
     SetupFileReport report;
-    const bool haveFile = given == 4 ? false : loadSetupFile(&report);
-    SetupOptions chosen = setupOptions;
-    setupOptions = saved;
+    const bool haveFile = given == 4 ? false : loadSetupFile(chosen, &report);
     if (given < 4 && !haveFile) {
         if (!report.error.missing()) {
             why = std::string(setupFileName) + ": cannot be read: " + fileErrorText(report.error);
@@ -197,14 +191,10 @@ bool choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports
 
     // As the editor chooses: kavlina.cfg, or the only port there is.
     const auto& l = portList();
-    const int16_t savedCount = portCount, savedIndex = portIndex;
-    portCount = static_cast<int16_t>(std::min<size_t>(l.size(), maxPorts));
-    portIndex = -1;
+    PortChoice choice{static_cast<int16_t>(std::min<size_t>(l.size(), maxPorts)), -1};
     FileError error;
-    const PortConfig config = readPortConfig(&error);
-    const int chosen = portIndex;
-    portCount = savedCount;
-    portIndex = savedIndex;
+    const PortConfig config = readPortConfig(choice, &error);
+    const int chosen = choice.index;
     Port p;
     if (config == PortConfig::ok) {
         p.com = chosen + 1;

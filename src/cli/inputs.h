@@ -9,7 +9,7 @@
 #include "core/programfile.h"
 #include "core/store.h"
 
-// Reads a program file into program (the editor's store is left alone); false with the reason
+// Reads a program file into program (replaced whole); false with the reason
 // when it cannot be read or is not a program file. d tells what it holds that is doubtful.
 bool readProgram(const std::string& path, ProgramStore& program, LoadDetails& d, std::string& why);
 // The first doubtful thing a file holds, in words ("line 7: step 6 has the delay 0, ...").

@@ -97,9 +97,8 @@ Arguments parse(const std::vector<std::string_view>& args, bool formats) {
     return a;
 }
 
-bool loadProgram(const std::string& path, std::FILE* err) {
-    resetStore();
-    switch (readProgramFile(path)) {
+bool loadProgram(ProgramStore& program, const std::string& path, std::FILE* err) {
+    switch (readProgramFile(program, path)) {
     case LoadResult::ok: return true;
     case LoadResult::badSignature:
         say(err, {path, ": not a program file (it does not begin with ", programSignature, ")"});
@@ -124,9 +123,11 @@ int exportCommand(const Invocation& inv) {
     std::FILE* err = inv.err;
     const Arguments a = parse(args, true);
     if (!a.problem.empty()) return usage(err, usageOf(inv), a.problem);
-    if (!loadProgram(a.file, err)) return failed(err);
+    ProgramStore program;
+    if (!loadProgram(program, a.file, err)) return failed(err);
     const std::string listing =
-        a.csv ? csvListing() : textListing(std::filesystem::path(a.file).filename().string(), false);
+        a.csv ? csvListing(program)
+              : textListing(program, std::filesystem::path(a.file).filename().string(), false);
     if (a.output.empty() || a.output == "-") {
         put(out, listing);
         if (std::fflush(out) != 0 || std::ferror(out)) {
@@ -163,9 +164,9 @@ int importCommand(const Invocation& inv) {
         say(err, {a.output, " not written"});
         return failed(err);
     }
-    resetStore();
-    applyImport(imported);
-    if (!writeProgramFile(a.output)) {
+    ProgramStore program;
+    applyImport(program, imported);
+    if (!writeProgramFile(program, a.output)) {
         say(err, {a.output, ": cannot be written: ", std::strerror(errno)});
         return failed(err);
     }

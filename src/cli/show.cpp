@@ -47,9 +47,6 @@ int showCommand(const Invocation& inv) {
         std::fprintf(inv.err, "\n");
     }
 
-    // The listings are made from the one store of the program; it is put back afterwards.
-    const ProgramStore saved = programStore;
-    programStore = program;
     std::string out;
     if (json) {
         const StepTimes times(program);
@@ -71,8 +68,7 @@ int showCommand(const Invocation& inv) {
             out += o.text() + "\n";
         }
     } else {
-        out = textListing(std::filesystem::path(file).filename().string(), false);
+        out = textListing(program, std::filesystem::path(file).filename().string(), false);
     }
-    programStore = saved;
     return printHelp(inv, out) == exitOk ? exitOk : exitFile;
 }

@@ -74,7 +74,7 @@ int uploadCommand(const Invocation& inv) {
             out.fields.add("steps_from", "last-set-step");
         }
         out.fields.add("steps", count);
-        const ProgramStore program = programFromDevice(device, count);
+        ProgramStore program = programFromDevice(device, count);
         if (toStdout) {
             const std::string text = programFileText(program);
             std::fwrite(text.data(), 1, text.size(), inv.out);
@@ -86,12 +86,8 @@ int uploadCommand(const Invocation& inv) {
             out.text = "read " + std::to_string(count) + " steps to standard output";
             return out;
         }
-        // The writer writes the one store of the program; it is put back afterwards.
-        const ProgramStore saved = programStore;
-        programStore = program;
         FileError error;
-        const bool written = writeProgramFile(output, &error);
-        programStore = saved;
+        const bool written = writeProgramFile(program, output, &error);
         if (!written) {
             out.status = exitFile;
             out.text = output + ": cannot be written: " + fileErrorText(error) + " (the device was read)";

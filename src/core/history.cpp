@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-ProgramHistory programHistory;
-
 namespace {
 
 bool sameSlot(const StepSlot& a, const StepSlot& b) {
@@ -16,26 +14,26 @@ bool sameSlot(const StepSlot& a, const StepSlot& b) {
 
 ProgramHistory::ProgramHistory(size_t budgetBytes) : budget_(budgetBytes) {}
 
-void ProgramHistory::begin(const char* label, bool marks) {
+void ProgramHistory::begin(const ProgramStore& store, const char* label, bool marks) {
     if (depth_++ > 0) return;
     label_ = label;
     marks_ = marks;
-    std::memcpy(before_, programStore.slots, sizeof before_);
-    countBefore_ = programStore.stepCount;
-    stepBefore_ = programStore.currentStep;
+    std::memcpy(before_, store.slots, sizeof before_);
+    countBefore_ = store.stepCount;
+    stepBefore_ = store.currentStep;
 }
 
 void ProgramHistory::cancel() {
     if (depth_ > 0) --depth_;
 }
 
-bool ProgramHistory::commit() {
+bool ProgramHistory::commit(const ProgramStore& store) {
     if (depth_ == 0) return false;
     if (--depth_ > 0) return false;
 
-    bool anything = programStore.stepCount != countBefore_;
+    bool anything = store.stepCount != countBefore_;
     for (int i = 0; i < slotCount; ++i)
-        if (!sameSlot(before_[i], programStore.slots[i])) {
+        if (!sameSlot(before_[i], store.slots[i])) {
             anything = true;
             break;
         }
@@ -50,12 +48,12 @@ bool ProgramHistory::commit() {
     const uint64_t start = changesBase_ + changes_.size();
     uint16_t count = 0;
     for (int i = 0; i < slotCount; ++i) {
-        if (sameSlot(before_[i], programStore.slots[i])) continue;
-        changes_.push_back(SlotChange{static_cast<uint16_t>(i), before_[i], programStore.slots[i]});
+        if (sameSlot(before_[i], store.slots[i])) continue;
+        changes_.push_back(SlotChange{static_cast<uint16_t>(i), before_[i], store.slots[i]});
         ++count;
     }
-    entries_.push_back(Entry{start, label_, count, countBefore_, programStore.stepCount,
-                             stepBefore_, programStore.currentStep, marks_});
+    entries_.push_back(Entry{start, label_, count, countBefore_, store.stepCount,
+                             stepBefore_, store.currentStep, marks_});
     ++pos_;
     ++generation_;
     // Over budget, the oldest changes go; the newest one always stays.
@@ -72,14 +70,14 @@ void ProgramHistory::dropOldest() {
     --pos_;
 }
 
-void ProgramHistory::apply(const Entry& e, bool forward) {
+void ProgramHistory::apply(ProgramStore& store, const Entry& e, bool forward) {
     const size_t offset = static_cast<size_t>(e.firstChange - changesBase_);
     for (uint16_t k = 0; k < e.changeCount; ++k) {
         const SlotChange& c = changes_[offset + k];
-        programStore.slots[c.index] = forward ? c.after : c.before;
+        store.slots[c.index] = forward ? c.after : c.before;
     }
-    programStore.stepCount = forward ? e.countAfter : e.countBefore;
-    programStore.currentStep = forward ? e.stepAfter : e.stepBefore;
+    store.stepCount = forward ? e.countAfter : e.countBefore;
+    store.currentStep = forward ? e.stepAfter : e.stepBefore;
 }
 
 int16_t ProgramHistory::modifiedHere() const {
@@ -93,18 +91,18 @@ int16_t ProgramHistory::modifiedHere() const {
     return 0;
 }
 
-bool ProgramHistory::undo() {
+bool ProgramHistory::undo(ProgramStore& store) {
     if (!canUndo()) return false;
-    apply(entries_[--pos_], false);
-    programStore.modified = modifiedHere();
+    apply(store, entries_[--pos_], false);
+    store.modified = modifiedHere();
     ++generation_;
     return true;
 }
 
-bool ProgramHistory::redo() {
+bool ProgramHistory::redo(ProgramStore& store) {
     if (!canRedo()) return false;
-    apply(entries_[pos_++], true);
-    programStore.modified = modifiedHere();
+    apply(store, entries_[pos_++], true);
+    store.modified = modifiedHere();
     ++generation_;
     return true;
 }

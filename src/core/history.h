@@ -19,23 +19,27 @@ public:
     // What the history may hold before the oldest changes are dropped.
     static constexpr size_t defaultBudget = 900 * 1000;
 
-    explicit ProgramHistory(size_t budgetBytes = defaultBudget);
+    ProgramHistory() : ProgramHistory(defaultBudget) {}
+    explicit ProgramHistory(size_t budgetBytes);
     ProgramHistory(const ProgramHistory&) = delete;
     ProgramHistory& operator=(const ProgramHistory&) = delete;
+    ProgramHistory(ProgramHistory&&) = default;
+    ProgramHistory& operator=(ProgramHistory&&) = default;
 
     // Starts a change. label names it (a static text); marks says whether it makes the program
     // differ from its file. Nested begin/commit pairs fold into the outermost one.
-    void begin(const char* label, bool marks = true);
-    // Records what changed since begin(); false when nothing did (nothing is recorded then).
-    bool commit();
+    void begin(const ProgramStore& store, const char* label, bool marks = true);
+    // Records what changed in store since begin(); false when nothing did (nothing is recorded
+    // then).
+    bool commit(const ProgramStore& store);
     // Forgets the snapshot without recording; the store is left as it is.
     void cancel();
     bool recording() const { return depth_ > 0; }
 
     // Puts the store back one change, or forward again; false when there is none (or while a
     // change is being recorded). The current step goes to where the change was made.
-    bool undo();
-    bool redo();
+    bool undo(ProgramStore& store);
+    bool redo(ProgramStore& store);
     bool canUndo() const { return depth_ == 0 && pos_ > 0; }
     bool canRedo() const { return depth_ == 0 && pos_ < entries_.size(); }
     const char* undoLabel() const;  // null when there is nothing to undo
@@ -68,7 +72,7 @@ private:
         bool marks;
     };
 
-    void apply(const Entry& e, bool forward);
+    void apply(ProgramStore& store, const Entry& e, bool forward);
     int16_t modifiedHere() const;
     void dropOldest();
 
@@ -86,29 +90,4 @@ private:
     bool marks_ = true;
     StepSlot before_[slotCount];
     int16_t countBefore_ = 0, stepBefore_ = 0;
-};
-
-extern ProgramHistory programHistory;
-
-// begin() on construction, commit() on destruction unless cancelled or committed before.
-class ProgramChange {
-public:
-    explicit ProgramChange(const char* label, bool marks = true) { programHistory.begin(label, marks); }
-    ~ProgramChange() {
-        if (open_) programHistory.commit();
-    }
-    ProgramChange(const ProgramChange&) = delete;
-    ProgramChange& operator=(const ProgramChange&) = delete;
-    bool commit() {
-        if (!open_) return false;
-        open_ = false;
-        return programHistory.commit();
-    }
-    void cancel() {
-        if (open_) programHistory.cancel();
-        open_ = false;
-    }
-
-private:
-    bool open_ = true;
 };

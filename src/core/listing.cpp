@@ -227,8 +227,8 @@ std::string formatShortTime(long seconds) {
     return buf;
 }
 
-std::string textListing(const std::string& name, bool fastNote) {
-    const StepTimes times(programStore);
+std::string textListing(const ProgramStore& program, const std::string& name, bool fastNote) {
+    const StepTimes times(program);
     const int n = times.length();
     std::string out;
     out += "Program  " + (name.empty() ? std::string("(not saved)") : name) + "\n";
@@ -238,7 +238,7 @@ std::string textListing(const std::string& name, bool fastNote) {
     out += "\n\nStep  1 2 3 4 5 6 7 8  Delay     Start\n";
     char line[96];
     for (int i = 0; i < n; ++i) {
-        const StepSlot& s = programStore.slots[i];
+        const StepSlot& s = program.slots[i];
         char lamps[17];
         for (int k = 0; k < 8; ++k) {
             lamps[2 * k] = (s.outputs >> k) & 1 ? '#' : '.';
@@ -254,18 +254,18 @@ std::string textListing(const std::string& name, bool fastNote) {
     return out;
 }
 
-std::string csvListing() {
-    const int n = programLength();
+std::string csvListing(const ProgramStore& program) {
+    const int n = programLength(program);
     std::string out = std::string(csvHeader) + "\n";
-    for (int i = 0; i < n; ++i) csvRow(out, i + 1, i + 1, programStore.slots[i]);
+    for (int i = 0; i < n; ++i) csvRow(out, i + 1, i + 1, program.slots[i]);
     int last = programSteps - 1;
-    while (last >= n && sameSlot(programStore.slots[last], StepSlot{})) --last;
+    while (last >= n && sameSlot(program.slots[last], StepSlot{})) --last;
     if (last >= n) {
         out += "end\n";
         for (int i = n; i <= last;) {
             int j = i;
-            while (j < last && sameSlot(programStore.slots[j + 1], programStore.slots[i])) ++j;
-            csvRow(out, i + 1, j + 1, programStore.slots[i]);
+            while (j < last && sameSlot(program.slots[j + 1], program.slots[i])) ++j;
+            csvRow(out, i + 1, j + 1, program.slots[i]);
             i = j + 1;
         }
     }
@@ -305,10 +305,10 @@ bool readCsvFile(const std::string& path, ImportedProgram& out) {
     return true;
 }
 
-void applyImport(const ImportedProgram& program) {
-    std::copy(program.slots, program.slots + programSteps, programStore.slots);
-    programStore.stepCount = program.stepCount;
-    programStore.currentStep = 0;
+void applyImport(ProgramStore& program, const ImportedProgram& imported) {
+    std::copy(imported.slots, imported.slots + programSteps, program.slots);
+    program.stepCount = imported.stepCount;
+    program.currentStep = 0;
 }
 
 std::string describeProblems(const ImportedProgram& program, int max) {

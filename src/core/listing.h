@@ -24,8 +24,8 @@ std::string formatShortTime(long seconds);
 
 // The text listing: name, length, run time, then the table of the program's steps.
 // fastNote: the Fast speed option is set, and the listing says its times are at Normal speed.
-std::string textListing(const std::string& name, bool fastNote);
-std::string csvListing();
+std::string textListing(const ProgramStore& program, const std::string& name, bool fastNote);
+std::string csvListing(const ProgramStore& program);
 
 struct ImportProblem {
     int line;
@@ -45,7 +45,7 @@ ImportedProgram parseCsv(const std::string& text);
 // Reads a CSV file in text mode; false when it cannot be opened or read (errno says why).
 bool readCsvFile(const std::string& path, ImportedProgram& out);
 // Replaces steps 1 to 500 and the step count with an imported program; currentStep 0.
-void applyImport(const ImportedProgram& program);
+void applyImport(ProgramStore& program, const ImportedProgram& imported);
 // "Line 7: delay must be 1-99", one line per problem, at most max of them and a count of
 // the rest.
 std::string describeProblems(const ImportedProgram& program, int max);

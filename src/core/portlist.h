@@ -4,8 +4,15 @@
 #include <string>
 #include <vector>
 
-constexpr int maxPorts = 7;   // portCount never exceeds what three BIOS bits could say
+constexpr int maxPorts = 7;   // PortChoice::count never exceeds what three BIOS bits could say
 constexpr int comPorts = 4;   // COM1 to COM4 can be chosen; later entries of the list cannot
+
+// How many ports there are (0..maxPorts) and which one is chosen: index 0..3 is COM1..COM4.
+// The application holds the editor's; the command line makes its own.
+struct PortChoice {
+    int16_t count = 0;
+    int16_t index = 0;
+};
 
 // KAVLINA_PORTS (device paths separated by colons, empty entries skipped) when it is set;
 // otherwise the serial ports of this machine: /dev/ttyS* with a UART behind it, then
@@ -24,7 +31,7 @@ bool portListFromEnvironment();
 // The entries of a list past COM4.
 std::vector<std::string> leftOutPorts(const std::vector<std::string>& list);
 
-// Length of a port list as portCount holds it: at most maxPorts.
+// Length of a port list as PortChoice::count holds it: at most maxPorts.
 int16_t countPorts(const std::vector<std::string>& list);
 
 // Device path for COM(index+1), index 0..3; empty when the list has no such entry.

@@ -6,8 +6,6 @@
 #include <cstring>
 #include "core/textstream.h"
 
-std::string programPath;
-
 namespace {
 
 bool isSpace(int c) {
@@ -153,7 +151,7 @@ char* putDelay(char* at, const StepSlot& s) {
 
 }  // namespace
 
-LoadResult readProgramFile(const std::string& path, LoadDetails* details) {
+LoadResult readProgramFile(ProgramStore& program, const std::string& path, LoadDetails* details) {
     if (details) *details = LoadDetails{};
     TextReader in;
     if (!in.open(path, programFileLimit)) {
@@ -177,8 +175,8 @@ LoadResult readProgramFile(const std::string& path, LoadDetails* details) {
 
     // Read into a copy, so that a read error part way leaves the store as it was.
     StepSlot slots[programSteps];
-    std::memcpy(slots, programStore.slots, sizeof slots);
-    int16_t stepCount = programStore.stepCount;
+    std::memcpy(slots, program.slots, sizeof slots);
+    int16_t stepCount = program.stepCount;
 
     int missingStep = -1;  // the step whose field is the first one missing; 0 for the count
     for (int i = 0; i < programSteps && missingStep < 0; ++i) {
@@ -210,11 +208,11 @@ LoadResult readProgramFile(const std::string& path, LoadDetails* details) {
     if (in.failed()) return failed();
     if (missingStep >= 0) warn.note(LoadWarning::endsEarly, scan.lastLine(), missingStep);
 
-    std::memcpy(programStore.slots, slots, sizeof slots);
-    programStore.stepCount = stepCount;
-    programStore.modified = 0;
-    programStore.currentStep = 0;
-    programStore.fileLoaded = 1;
+    std::memcpy(program.slots, slots, sizeof slots);
+    program.stepCount = stepCount;
+    program.modified = 0;
+    program.currentStep = 0;
+    program.fileLoaded = 1;
     return LoadResult::ok;
 }
 
@@ -236,33 +234,34 @@ size_t formatProgramFile(const ProgramStore& store, char* out, size_t cap) {
 
 namespace {
 
-void putProgram(TextWriter& out) {
+void putProgram(TextWriter& out, const ProgramStore& program) {
     char text[programFileMaxBytes];
-    out.write(std::string(text, formatProgramFile(programStore, text, sizeof text)));
+    out.write(std::string(text, formatProgramFile(program, text, sizeof text)));
 }
 
 }  // namespace
 
-bool writeProgramFile(const std::string& path, FileError* error) {
+bool writeProgramFile(ProgramStore& program, const std::string& path, FileError* error) {
     TextWriter out;
     auto failed = [&] {
         if (error) *error = out.error();
         return false;
     };
     if (!out.open(path)) return failed();
-    putProgram(out);
+    putProgram(out, program);
     if (!out.commit()) return failed();
     if (error) *error = {};
 
-    programStore.currentStep = 0;
-    programStore.modified = 0;
+    program.currentStep = 0;
+    program.modified = 0;
     return true;
 }
 
-bool writeProgramCopy(const std::string& path, FileError* error, unsigned mode) {
+bool writeProgramCopy(const ProgramStore& program, const std::string& path, FileError* error,
+                      unsigned mode) {
     TextWriter out;
     if (out.openNew(path, static_cast<mode_t>(mode))) {
-        putProgram(out);
+        putProgram(out, program);
         if (out.commit()) {
             if (error) *error = {};
             return true;

@@ -27,9 +27,6 @@
 inline constexpr char programSignature[] = "BrantolexKavlina";
 constexpr int numberTextSize = 7;  // "-32768" and the terminator
 
-// Full path of the file chosen in the last file dialog; any length.
-extern std::string programPath;
-
 // The most a program file may hold. The longest file the system writes is about 7.5 KB (500
 // steps of "-32768 -32768", the signature and the count); 64 KiB leaves ample room for files
 // edited by hand, and keeps a device, a link to /dev/zero or a huge file from holding the
@@ -60,25 +57,27 @@ struct LoadDetails {
     int warnings = 0;       // how many there are in all
 };
 
-// Loads path into the store. On ok: slots 0..499 and stepCount from the file, modified = 0,
-// currentStep = 0, fileLoaded = 1. On any other result the store is unchanged. Only regular
+// Loads path into program. On ok: slots 0..499 and stepCount from the file, modified = 0,
+// currentStep = 0, fileLoaded = 1. On any other result program is unchanged. Only regular
 // files of at most programFileLimit bytes are read.
-LoadResult readProgramFile(const std::string& path, LoadDetails* details = nullptr);
+LoadResult readProgramFile(ProgramStore& program, const std::string& path,
+                           LoadDetails* details = nullptr);
 // The most formatProgramFile writes: the signature, 500 lines of "-32768 -32768" and a count.
 inline constexpr size_t programFileMaxBytes = 17 + programSteps * 14 + 6;
 // The program file of store as the writers write it, but with plain line feeds (the text writer
 // makes each one CR LF). Returns its length, or 0 when cap is below programFileMaxBytes. It
 // allocates nothing and calls nothing that is not async-signal-safe: a crash handler may use it.
 size_t formatProgramFile(const ProgramStore& store, char* out, size_t cap);
-// Writes the store to path, replacing an existing file only when every byte is on disk.
-// On success currentStep = 0 and modified = 0; on failure the store and the old file are
+// Writes program to path, replacing an existing file only when every byte is on disk.
+// On success currentStep = 0 and modified = 0; on failure program and the old file are
 // unchanged, and error (when given) says why.
-bool writeProgramFile(const std::string& path, FileError* error = nullptr);
-// Writes the store to a new file at path, never replacing one (EEXIST when the name is taken),
-// through a temporary file beside it: the name never holds part of the program. The store is
+bool writeProgramFile(ProgramStore& program, const std::string& path, FileError* error = nullptr);
+// Writes program to a new file at path, never replacing one (EEXIST when the name is taken),
+// through a temporary file beside it: the name never holds part of the program. program is
 // left as it is, modified mark included: a copy (a recovery file) is not the user's file. mode is
 // the new file's, before the umask.
-bool writeProgramCopy(const std::string& path, FileError* error = nullptr, unsigned mode = 0666);
+bool writeProgramCopy(const ProgramStore& program, const std::string& path,
+                      FileError* error = nullptr, unsigned mode = 0666);
 // The bytes writeProgramFile would write for a program (for standard output).
 std::string programFileText(const ProgramStore& program);
 

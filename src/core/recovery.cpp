@@ -95,7 +95,8 @@ std::vector<RecoveryPlace> recoveryPlaces() {
     return places;
 }
 
-RecoveryResult writeRecoveryFile(const std::vector<RecoveryPlace>& places, std::time_t when) {
+RecoveryResult writeRecoveryFile(const ProgramStore& program, const std::vector<RecoveryPlace>& places,
+                                 std::time_t when) {
     RecoveryResult result;
     const std::string stamp = stampOf(when);
     for (const RecoveryPlace& place : places) {
@@ -109,7 +110,7 @@ RecoveryResult writeRecoveryFile(const std::vector<RecoveryPlace>& places, std::
         FileError why = FileError::fromErrno(EEXIST);
         for (int n = 1; n < 1000; ++n) {
             const std::string name = recoveryName(dir, stamp, n);
-            if (writeProgramCopy(name, &why, place.mode)) {
+            if (writeProgramCopy(program, name, &why, place.mode)) {
                 result.path = name;
                 return result;
             }
@@ -300,11 +301,11 @@ void prepareCrashRecovery() {
     crashDone[0] = 0;
 }
 
-void writeCrashRecovery() {
+void writeCrashRecovery(const ProgramStore& program) {
     const int savedErrno = errno;
     crashDone[0] = 0;
-    if (programStore.modified != 1) return;
-    const size_t n = formatProgramFile(programStore, crashText, sizeof crashText);
+    if (program.modified != 1) return;
+    const size_t n = formatProgramFile(program, crashText, sizeof crashText);
     size_t len = 0;
     for (size_t i = 0; i < n; ++i) {
         if (crashText[i] == '\n') crashBytes[len++] = '\r';

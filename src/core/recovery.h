@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/store.h"
 #include "core/textstream.h"
 
 inline constexpr char recoveryPrefix[] = "kavlina-recovery-";
@@ -35,11 +36,12 @@ struct RecoveryResult {
     bool ok() const { return !path.empty(); }
 };
 
-// Writes the program in memory to a new kavlina-recovery-DATE-TIME.dat (a number added when the
+// Writes program to a new kavlina-recovery-DATE-TIME.dat (a number added when the
 // name is taken) in the first place that takes it. No file is ever replaced, a kill part-way
 // leaves no partial recovery file under that name, and the program in memory is not changed.
 // The path is absolute where the directory can be told.
-RecoveryResult writeRecoveryFile(const std::vector<RecoveryPlace>& places = recoveryPlaces(),
+RecoveryResult writeRecoveryFile(const ProgramStore& program,
+                                 const std::vector<RecoveryPlace>& places = recoveryPlaces(),
                                  std::time_t when = std::time(nullptr));
 
 struct Leftovers {
@@ -60,6 +62,6 @@ Leftovers tidyLeftovers(const std::vector<std::string>& dirs, std::time_t before
 // it on stderr, using only async-signal-safe calls: it is meant for a fatal signal's handler,
 // where the normal writer may not run.
 void prepareCrashRecovery();
-void writeCrashRecovery();
+void writeCrashRecovery(const ProgramStore& program);
 // The file the last writeCrashRecovery wrote; empty when none.
 const char* lastCrashRecoveryPath();

@@ -74,9 +74,9 @@ DeviceTrace& deviceTrace() {
 
 }  // namespace
 
-void selectPort() {
+void selectPort(int index) {
     SelectedPortLine& line = selectedLine();
-    const int com = portIndex >= 0 && portIndex <= 3 ? portIndex + 1 : line.com();
+    const int com = index >= 0 && index <= 3 ? index + 1 : line.com();
     if (com == 0) return;
     line.select(com, portPath(com - 1));
 }

@@ -6,9 +6,9 @@
 
 #include "core/serialline.h"
 
-// Points the line at the device path of COM(portIndex + 1). With portIndex outside 0..3 the port
-// applied before stays; until one has been applied the line refuses to open.
-void selectPort();
+// Points the line at the device path of COM(index + 1). With index outside 0..3 the port applied
+// before stays; until one has been applied the line refuses to open.
+void selectPort(int index);
 // The COM number (1..4) of the applied port; 0 before any.
 int selectedCom();
 // The device path its line opens; empty before any port, or when the list has none for it.

@@ -1,14 +1,14 @@
 #include "core/settingsfiles.h"
 
-bool loadSetupFile(SetupFileReport* report) {
+bool loadSetupFile(SetupOptions& options, SetupFileReport* report) {
     if (report) *report = SetupFileReport{};
     TextReader in;
     if (!in.open(setupFileName)) {
         if (report) report->error = in.error();
         return false;
     }
-    int16_t* fields[] = {&setupOptions.start, &setupOptions.periodicity, &setupOptions.speed,
-                         &setupOptions.endState};
+    int16_t* fields[] = {&options.start, &options.periodicity, &options.speed,
+                         &options.endState};
     for (int i = 0; i < 4; ++i) {
         int16_t v = static_cast<int16_t>(in.get());  // -1 once the data ended
         *fields[i] = v;
@@ -30,16 +30,16 @@ bool finish(TextWriter& out, FileError* error) {
 
 }  // namespace
 
-bool saveSetupFile(FileError* error) {
+bool saveSetupFile(const SetupOptions& options, FileError* error) {
     TextWriter out;
     if (!out.open(setupFileName)) return finish(out, error);
-    for (int16_t v : {setupOptions.start, setupOptions.periodicity, setupOptions.speed,
-                      setupOptions.endState})
+    for (int16_t v : {options.start, options.periodicity, options.speed,
+                      options.endState})
         out.put(static_cast<char>(v & 0xFF));
     return finish(out, error);
 }
 
-PortConfig readPortConfig(FileError* error) {
+PortConfig readPortConfig(PortChoice& ports, FileError* error) {
     if (error) *error = {};
     TextReader in;
     if (!in.open(portFileName)) {
@@ -49,14 +49,14 @@ PortConfig readPortConfig(FileError* error) {
     int c = in.seek(15) ? in.get() : -1;
     in.close();
     if (c < '1' || c > '4') return PortConfig::incorrect;
-    portIndex = static_cast<int16_t>(c - '1');
-    return portIndex + 1 <= portCount ? PortConfig::ok : PortConfig::incorrect;
+    ports.index = static_cast<int16_t>(c - '1');
+    return ports.index + 1 <= ports.count ? PortConfig::ok : PortConfig::incorrect;
 }
 
-bool savePortConfig(FileError* error) {
+bool savePortConfig(const PortChoice& ports, FileError* error) {
     TextWriter out;
     if (!out.open(portFileName)) return finish(out, error);
     out.write(portFilePrefix);
-    out.put(static_cast<char>('1' + portIndex));
+    out.put(static_cast<char>('1' + ports.index));
     return finish(out, error);
 }

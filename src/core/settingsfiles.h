@@ -6,6 +6,7 @@
 // replace the file whole or not at all.
 #pragma once
 #include <cstdint>
+#include "core/portlist.h"
 #include "core/store.h"
 #include "core/textstream.h"
 
@@ -24,14 +25,14 @@ struct SetupFileReport {
 // Reads the options; each option past the end of the file becomes -1. No range check is made:
 // the values are kept as read and the report names the first one outside 0..1. False
 // (options unchanged) when the file cannot be opened.
-bool loadSetupFile(SetupFileReport* report = nullptr);
+bool loadSetupFile(SetupOptions& options, SetupFileReport* report = nullptr);
 // Writes the options; false when the file could not be written (the options stay in memory).
-bool saveSetupFile(FileError* error = nullptr);
+bool saveSetupFile(const SetupOptions& options, FileError* error = nullptr);
 
 enum class PortConfig { ok, missing, unreadable, incorrect };
-// The pure part of loadPortConfig: a digit 1..4 at offset 15 sets portIndex (even one beyond
-// portCount, so that the dialog preselects it); ok only when that port exists. unreadable:
+// The pure part of loadPortConfig: a digit 1..4 at offset 15 sets ports.index (even one beyond
+// ports.count, so that the dialog preselects it); ok only when that port exists. unreadable:
 // there is something named kavlina.cfg that cannot be read (error says why).
-PortConfig readPortConfig(FileError* error = nullptr);
-// Writes "Serialport: COM" and portIndex + 1; false when it could not be written.
-bool savePortConfig(FileError* error = nullptr);
+PortConfig readPortConfig(PortChoice& ports, FileError* error = nullptr);
+// Writes "Serialport: COM" and ports.index + 1; false when it could not be written.
+bool savePortConfig(const PortChoice& ports, FileError* error = nullptr);

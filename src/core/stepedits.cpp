@@ -5,60 +5,59 @@
 #include <cstring>
 
 int programLength(const ProgramStore& program) { return std::clamp<int>(program.stepCount, 1, programSteps); }
-int programLength() { return programLength(programStore); }
 
-void setOutput(int first, int last, int bit, bool on) {
+void setOutput(ProgramStore& program, int first, int last, int bit, bool on) {
     const auto mask = static_cast<int16_t>(1 << bit);
     for (int i = std::max(first, 0); i <= last && i < programSteps; ++i) {
-        int16_t& o = programStore.slots[i].outputs;
+        int16_t& o = program.slots[i].outputs;
         o = static_cast<int16_t>(on ? (o | mask) : (o & ~mask));
     }
 }
 
-void setDelay(int first, int last, int16_t delay) {
+void setDelay(ProgramStore& program, int first, int last, int16_t delay) {
     for (int i = std::max(first, 0); i <= last && i < programSteps; ++i) {
-        StepSlot& s = programStore.slots[i];
+        StepSlot& s = program.slots[i];
         std::memset(s.delayText, 0, sizeof s.delayText);
         std::snprintf(s.delayText, sizeof s.delayText, "%2d", delay);
         s.delay = delay;
     }
 }
 
-bool insertSteps(int at, const std::vector<StepSlot>& steps) {
+bool insertSteps(ProgramStore& program, int at, const std::vector<StepSlot>& steps) {
     const int k = static_cast<int>(steps.size());
-    const int length = programLength();
+    const int length = programLength(program);
     if (at < 0 || k == 0 || at + k > programSteps) return false;
     const bool grows = at <= length;
     if (grows && length + k > programSteps) return false;
-    StepSlot* slots = programStore.slots;
+    StepSlot* slots = program.slots;
     std::move_backward(slots + at, slots + programSteps - k, slots + programSteps);
     std::copy(steps.begin(), steps.end(), slots + at);
-    if (grows) programStore.stepCount = static_cast<int16_t>(length + k);
+    if (grows) program.stepCount = static_cast<int16_t>(length + k);
     return true;
 }
 
-void deleteSteps(int first, int last) {
+void deleteSteps(ProgramStore& program, int first, int last) {
     first = std::max(first, 0);
     last = std::min(last, programSteps - 1);
     if (first > last) return;
     const int k = last - first + 1;
-    const int length = programLength();
-    StepSlot* slots = programStore.slots;
+    const int length = programLength(program);
+    StepSlot* slots = program.slots;
     std::move(slots + last + 1, slots + programSteps, slots + first);
     std::fill(slots + programSteps - k, slots + programSteps, StepSlot{});
     const int inProgram = std::max(0, std::min(last, length - 1) - first + 1);
-    if (inProgram > 0) programStore.stepCount = static_cast<int16_t>(std::max(1, length - inProgram));
+    if (inProgram > 0) program.stepCount = static_cast<int16_t>(std::max(1, length - inProgram));
 }
 
-std::vector<StepSlot> copySteps(int first, int last) {
+std::vector<StepSlot> copySteps(const ProgramStore& program, int first, int last) {
     first = std::max(first, 0);
     last = std::min(last, programSteps - 1);
     if (first > last) return {};
-    return std::vector<StepSlot>(programStore.slots + first, programStore.slots + last + 1);
+    return std::vector<StepSlot>(program.slots + first, program.slots + last + 1);
 }
 
-void setProgramEnd(int at) {
-    programStore.stepCount = static_cast<int16_t>(std::clamp(at, 0, programSteps - 1) + 1);
+void setProgramEnd(ProgramStore& program, int at) {
+    program.stepCount = static_cast<int16_t>(std::clamp(at, 0, programSteps - 1) + 1);
 }
 
 std::optional<OutputPattern> parseOutputPattern(std::string_view text) {
@@ -88,12 +87,12 @@ std::string patternText(const OutputPattern& p) {
     return s;
 }
 
-int findSteps(const OutputPattern& p, int from) {
-    const int length = programLength();
+int findSteps(const ProgramStore& program, const OutputPattern& p, int from) {
+    const int length = programLength(program);
     const int start = from >= 0 && from < length ? from : length - 1;
     for (int n = 1; n <= length; ++n) {
         const int i = (start + n) % length;
-        if (p.matches(programStore.slots[i].outputs)) return i;
+        if (p.matches(program.slots[i].outputs)) return i;
     }
     return -1;
 }

@@ -13,24 +13,23 @@
 // The program's length as the table shows it: stepCount held to 1..500 (a damaged file can
 // bring any number).
 int programLength(const ProgramStore& program);
-int programLength();
 
 // Sets or clears output bit (0..7) in every step of the range.
-void setOutput(int first, int last, int bit, bool on);
+void setOutput(ProgramStore& program, int first, int last, int bit, bool on);
 // Stores delay (1..99) in every step of the range, text and number, as the step editor does.
-void setDelay(int first, int last, int16_t delay);
+void setDelay(ProgramStore& program, int first, int last, int16_t delay);
 
 // Inserts the steps before slot at; the steps from there on move down and those pushed past
 // step 500 are lost. Inside the program, or right after its last step, the program grows by
 // the steps inserted. False, with nothing changed, when the steps would not fit: the program
 // would pass 500 steps, or the steps themselves would reach past step 500.
-bool insertSteps(int at, const std::vector<StepSlot>& steps);
+bool insertSteps(ProgramStore& program, int at, const std::vector<StepSlot>& steps);
 // Removes the range; the steps behind it move up and the freed slots at the end of the table
 // take the default. The program shrinks by the steps removed from it, to 1 step at least.
-void deleteSteps(int first, int last);
-std::vector<StepSlot> copySteps(int first, int last);
+void deleteSteps(ProgramStore& program, int first, int last);
+std::vector<StepSlot> copySteps(const ProgramStore& program, int first, int last);
 // The program ends with step at (0-based).
-void setProgramEnd(int at);
+void setProgramEnd(ProgramStore& program, int at);
 
 // An output pattern for search: bit k matters when care has it, and must then equal value.
 struct OutputPattern {
@@ -45,4 +44,4 @@ std::optional<OutputPattern> parseOutputPattern(std::string_view text);
 std::string patternText(const OutputPattern& p);
 // The next step of the program after from whose outputs match, wrapping around to step 1;
 // from itself is found last. -1 when no step matches.
-int findSteps(const OutputPattern& p, int from);
+int findSteps(const ProgramStore& program, const OutputPattern& p, int from);

@@ -1,28 +1,15 @@
 #include "core/store.h"
-#include "core/history.h"
-
-ProgramStore programStore;
-SetupOptions setupOptions;
-int16_t portCount = 0;
-int16_t portIndex = 0;
+#include "core/document.h"
 
 int16_t setupByte(const SetupOptions& options) {
     return static_cast<int16_t>(options.endState * 8 + options.speed * 4 + options.periodicity * 2 +
                                 options.start);
 }
 
-void resetSlots() {
-    for (auto& s : programStore.slots) s = StepSlot{};
-    programStore.currentStep = 0;
-    programHistory.clear();  // nothing before the fresh program can be undone
-}
-
-void resetStore() {
-    programStore = ProgramStore{};
-    programHistory.clear();
-    setupOptions = SetupOptions{};
-    portCount = 0;
-    portIndex = 0;
+void Document::clearSlots() {
+    for (auto& s : program.slots) s = StepSlot{};
+    program.currentStep = 0;
+    history.clear();  // nothing before the fresh program can be undone
 }
 
 int16_t readDecimal(const char* text) {

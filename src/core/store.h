@@ -1,5 +1,4 @@
-// The step program in memory, the device options and the port selection: one instance each,
-// global for the whole run, used directly by every command.
+// The step program in memory and the device options, as values (a Document holds the editor's).
 #pragma once
 #include <cstdint>
 
@@ -33,20 +32,8 @@ struct SetupOptions {
     int16_t endState = 0;           // 0 last state, 1 clear
 };
 
-extern ProgramStore programStore;
-extern SetupOptions setupOptions;
-
-// Serial port selection: portCount ports exist (0..7); portIndex 0..3 is COM1..COM4.
-extern int16_t portCount;
-extern int16_t portIndex;
-
 // endState*8 + speed*4 + periodicity*2 + start, computed when sent.
 int16_t setupByte(const SetupOptions& options);
-
-// Every slot to its default (outputs 0, " 1", delay 1); currentStep 0.
-void resetSlots();
-// The whole store, the options and the port selection back to the start-up state (tests).
-void resetStore();
 
 // Decimal reading shared by every number read from text: leading white space skipped, an
 // optional sign, then digits up to the first other character; no digits reads as 0; the

@@ -3,7 +3,7 @@
 #include "kit/controls.h"
 #include "ui/editor.h"
 #include "kit/execdialog.h"
-#include "core/history.h"
+#include "core/document.h"
 #include "core/selectedport.h"
 #include "core/store.h"
 #include "ui/transfers.h"
@@ -29,22 +29,22 @@ TDialog* makeReadDeviceDialog() {
     return makeConfirmDialog("Read from device", "\x03" "Read programs\n\x03" "from device", "~R~ead");
 }
 
-void writeToDevice() {
+void writeToDevice(Document& doc) {
     if (executeDialog(makeWriteDeviceDialog(), nullptr) != cmOK) return;
-    downloadPrograms();
+    downloadPrograms(doc);
     releaseLine();
 }
 
-void readFromDevice() {
+void readFromDevice(Document& doc) {
     if (executeDialog(makeReadDeviceDialog(), nullptr) != cmOK) return;
     // The upload is one change to undo; it leaves the modified flag as it was.
-    ProgramChange change("Read data from device", false);
-    const bool uploaded = uploadPrograms();
+    ProgramChange change(doc, "Read data from device", false);
+    const bool uploaded = uploadPrograms(doc.program);
     change.commit();
     if (uploaded) {
         releaseLine();
-        programStore.currentStep = 0;
-        editProgram();
+        doc.program.currentStep = 0;
+        editProgram(doc);
     }
     releaseLine();
 }

@@ -1,5 +1,6 @@
 // The Connect menu's commands: Write data to device and Read data from device.
 #pragma once
+#include "core/document.h"
 
 class TDialog;
 
@@ -9,7 +10,7 @@ TDialog* makeWriteDeviceDialog();
 TDialog* makeReadDeviceDialog();
 
 // Asks, downloads on Download, and releases the line whatever the outcome.
-void writeToDevice();
+void writeToDevice(Document& doc);
 // Asks, uploads on Read; after a good upload the editor opens on step 1. The line is released
 // before the editor opens and again at the end.
-void readFromDevice();
+void readFromDevice(Document& doc);

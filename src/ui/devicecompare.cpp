@@ -59,13 +59,13 @@ TDialog* makeDifferencesDialog(const ProgramComparison& c) {
     return d;
 }
 
-void compareWithDeviceCommand(SerialLine& line, Clock& clock) {
+void compareWithDeviceCommand(const ProgramStore& program, SerialLine& line, Clock& clock) {
     if (executeDialog(makeCompareDeviceDialog(), nullptr) != cmOK) return;
     DeviceSteps steps;
     const bool read = readDeviceSteps(line, clock, selectedPortName(), steps);
     line.releaseLine();
     if (!read) return;
-    const ProgramComparison c = compareWithDevice(programStore, programStore.stepCount, steps);
+    const ProgramComparison c = compareWithDevice(program, program.stepCount, steps);
     if (c.same()) {
         messageBox(mfConfirmation | mfOKButton, deviceHoldsProgramText);
         return;
@@ -73,4 +73,6 @@ void compareWithDeviceCommand(SerialLine& line, Clock& clock) {
     executeDialog(makeDifferencesDialog(c), nullptr);
 }
 
-void compareWithDeviceCommand() { compareWithDeviceCommand(deviceLine(), transferClock()); }
+void compareWithDeviceCommand(const ProgramStore& program) {
+    compareWithDeviceCommand(program, deviceLine(), transferClock());
+}

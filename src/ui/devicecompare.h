@@ -15,6 +15,6 @@ TDialog* makeDifferencesDialog(const ProgramComparison& comparison);
 
 // Asks, reads the device with the WAIT window up, releases the line, then says that the device
 // holds the program or lists the steps that differ; a failed read shows the upload's box.
-void compareWithDeviceCommand();
+void compareWithDeviceCommand(const ProgramStore& program);
 // The same on a line and clock of the caller's (tests).
-void compareWithDeviceCommand(SerialLine& line, Clock& clock);
+void compareWithDeviceCommand(const ProgramStore& program, SerialLine& line, Clock& clock);

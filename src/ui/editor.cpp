@@ -4,16 +4,16 @@
 #include "kit/controls.h"
 #include "kit/execdialog.h"
 #include "kit/msgbox.h"
-#include "core/history.h"
+#include "core/document.h"
 #include "core/store.h"
 
 StepDialogData stepDialogData;
 GotoDialogData gotoDialogData;
 
-TDialog* makeProgramDialog() {
+TDialog* makeProgramDialog(int step) {
     char title[17];
     std::memset(title, 0, sizeof title);
-    std::snprintf(title, sizeof title, "Step %d", programStore.currentStep + 1);
+    std::snprintf(title, sizeof title, "Step %d", step + 1);
 
     TDialog* d = conventionalDialog(TRect(0, 2, 50, 18), "Program");
     d->insert(new TStaticText(TRect(21, 2, 46, 3), title));
@@ -58,13 +58,13 @@ void loadRecord(const StepSlot& slot) {
 
 // GOTO until a valid step is chosen or the dialog is left; the current step changes only on a
 // valid choice.
-void runGoto() {
+void runGoto(ProgramStore& program) {
     for (;;) {
         std::memset(gotoDialogData.stepText, 0, 3);
         if (executeDialog(makeGotoDialog(), &gotoDialogData) != cmOK) return;
         int n = readDecimal(gotoDialogData.stepText) - 1;
         if (n >= 0 && n < programSteps) {
-            programStore.currentStep = static_cast<int16_t>(n);
+            program.currentStep = static_cast<int16_t>(n);
             return;
         }
         messageBox(stepErrorMessage, mfError | mfOKButton);
@@ -73,15 +73,16 @@ void runGoto() {
 
 }  // namespace
 
-void editProgram() {
+void editProgram(Document& doc) {
+    ProgramStore& program = doc.program;
     for (;;) {
-        StepSlot& slot = programStore.slots[programStore.currentStep];
+        StepSlot& slot = program.slots[program.currentStep];
         loadRecord(slot);
         bool next = false;
         while (!next) {
-            uint16_t result = executeDialog(makeProgramDialog(), &stepDialogData);
+            uint16_t result = executeDialog(makeProgramDialog(program.currentStep), &stepDialogData);
             if (result == cmYes) {
-                runGoto();
+                runGoto(program);
                 next = true;  // reload from the store, also when Goto was cancelled
                 continue;
             }
@@ -92,18 +93,18 @@ void editProgram() {
                 continue;  // the same step again, with the user's values
             }
             // Each stored step is one change to undo.
-            ProgramChange change(result == cmNo ? "Program step, End" : "Program step");
-            programStore.modified = 1;
+            ProgramChange change(doc, result == cmNo ? "Program step, End" : "Program step");
+            program.modified = 1;
             slot.outputs = static_cast<int16_t>(stepDialogData.outputs);
             std::memset(slot.delayText, 0, sizeof slot.delayText);
             std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", delay);
             slot.delay = delay;
             if (result == cmNo) {
-                programStore.stepCount = static_cast<int16_t>(programStore.currentStep + 1);
+                program.stepCount = static_cast<int16_t>(program.currentStep + 1);
                 return;
             }
-            programStore.currentStep =
-                static_cast<int16_t>((programStore.currentStep + 1) % programSteps);
+            program.currentStep =
+                static_cast<int16_t>((program.currentStep + 1) % programSteps);
             next = true;
         }
     }

@@ -2,6 +2,8 @@
 #pragma once
 #include <cstdint>
 
+#include "core/document.h"
+
 class TDialog;
 
 #pragma pack(push, 1)
@@ -22,10 +24,10 @@ extern GotoDialogData gotoDialogData;
 inline constexpr char delayErrorMessage[] = "\x03" "Delay value 1-99 !";
 inline constexpr char stepErrorMessage[] = "\x03" "Step value 1-500 !";
 
-// Runs the editing loop from programStore.currentStep until End stores a step or a dialog is
+// Runs the editing loop from doc's current step until End stores a step or a dialog is
 // left with Esc.
-void editProgram();
-// The Program dialog for the current step; not run.
-TDialog* makeProgramDialog();
+void editProgram(Document& doc);
+// The Program dialog for step (0-based), titled "Step n"; not run.
+TDialog* makeProgramDialog(int step);
 // The GOTO dialog; not run.
 TDialog* makeGotoDialog();

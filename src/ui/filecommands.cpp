@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <functional>
 
-#include "core/history.h"
 #include "core/programfile.h"
 #include "kit/app.h"
 #include "kit/controls.h"
@@ -16,8 +15,6 @@
 
 namespace {
 
-std::string current;
-
 // Runs the file dialog, offering a file when one is given, and the command's file steps on
 // each file chosen until they are done with it (false: back to the dialog). Nothing happens
 // when the kit refuses the dialog or the user cancels.
@@ -27,9 +24,10 @@ void withChosenFile(const char* title, const std::string& offer,
     auto* dialog = new TFileDialog("*.dat", title, "~F~ilename:", fdOKButton, 0);
     if (!TProgram::application->validView(dialog)) return;  // freed by validView
     if (!offer.empty()) dialog->offerFile(offer);
+    std::string path;
     while (TProgram::deskTop->execView(dialog) != cmCancel) {
-        dialog->getFileName(programPath);
-        if (fileSteps(programPath)) break;
+        dialog->getFileName(path);
+        if (fileSteps(path)) break;
     }
     TObject::destroy(dialog);
 }
@@ -92,15 +90,12 @@ std::string loadWarningMessage(const std::string& path, const LoadDetails& d) {
     return text;
 }
 
-const std::string& currentFile() { return current; }
-void setCurrentFile(std::string path) { current = std::move(path); }
-
-bool loadProgramFile() {
-    if (programStore.modified == 1) {
+bool loadProgramFile(Document& doc) {
+    if (doc.program.modified == 1) {
         uint16_t answer = messageBox("\x03" "Edited file not saved!\n\x03" "Save it before loading?",
                                      mfConfirmation | mfYesButton | mfNoButton | mfCancelButton);
         if (answer == cmYes) {
-            if (!saveProgramFile()) return false;
+            if (!saveProgramFile(doc)) return false;
         } else if (answer != cmNo) {
             return false;
         }
@@ -108,15 +103,15 @@ bool loadProgramFile() {
     bool loaded = false;
     withChosenFile("Load edited file", {}, [&](const std::string& path) {
         LoadDetails details;
-        ProgramChange change("Load edited file");
-        LoadResult r = readProgramFile(path, &details);
+        ProgramChange change(doc, "Load edited file");
+        LoadResult r = readProgramFile(doc.program, path, &details);
         change.commit();
-        if (r == LoadResult::ok) programHistory.markSaved();
+        if (r == LoadResult::ok) doc.history.markSaved();
         if (r != LoadResult::ok) {
             messageBox(loadMessage(path, r, details), mfError | mfOKButton);
             return true;
         }
-        current = path;
+        doc.path = path;
         loaded = true;
         if (details.warning != LoadWarning::none)
             messageBox(loadWarningMessage(path, details), mfWarning | mfOKButton);
@@ -125,20 +120,20 @@ bool loadProgramFile() {
     return loaded;
 }
 
-bool saveProgramFile() {
+bool saveProgramFile(Document& doc) {
     bool saved = false;
-    withChosenFile("Save edited file", current, [&](const std::string& path) {
-        if (!sameFile(path, current) && existingFile(path)) {
+    withChosenFile("Save edited file", doc.path, [&](const std::string& path) {
+        if (!sameFile(path, doc.path) && existingFile(path)) {
             std::string ask = "\x03" + shownFileName(path, 56) + "\n\x03" "already exists. Replace it?";
             if (messageBox(ask, mfConfirmation | mfYesButton | mfNoButton) != cmYes) return false;
         }
         FileError error;
-        if (!writeProgramFile(path, &error)) {
+        if (!writeProgramFile(doc.program, path, &error)) {
             messageBox(fileMessage(saveErrorHeadline, path, error), mfError | mfOKButton);
             return true;
         }
-        programHistory.markSaved();
-        current = path;
+        doc.history.markSaved();
+        doc.path = path;
         saved = true;
         return true;
     });
@@ -150,9 +145,10 @@ namespace {
 // Draws only its text, centred, so the desktop shows on both sides of it.
 class TFileLabel : public TStaticText {
 public:
-    explicit TFileLabel(const TRect& r) : TStaticText(r, {}) {}
+    TFileLabel(const TRect& r, const Document& doc) : TStaticText(r, {}), doc_(doc) {}
     void draw() override {
-        bool modified = programStore.modified == 1;
+        const std::string& current = doc_.path;
+        bool modified = doc_.program.modified == 1;
         if (current.empty() && !modified) return;
         std::string mark = modified ? " (modified)" : "";
         // The port label's path may reach into the row from the right: stay two columns clear of it.
@@ -167,13 +163,16 @@ public:
         int x = (across - static_cast<int>(shown.size())) / 2;
         writeStr(x, 0, shown, getColor(1));
     }
+
+private:
+    const Document& doc_;
 };
 
 }  // namespace
 
-TView* makeFileLabel() {
+TView* makeFileLabel(const Document& doc) {
     // On the labels' row, columns 18 to 71 of an 80-column screen leave two columns clear of the
     // identification text (1..15) and of the port label (74..77); on a wider screen it stretches
     // as the port label moves right.
-    return new TFileLabel(TRect(18, 22, 72, 23));
+    return new TFileLabel(TRect(18, 22, 72, 23), doc);
 }

@@ -3,6 +3,7 @@
 #pragma once
 #include <string>
 
+#include "core/document.h"
 #include "core/programfile.h"
 
 class TView;
@@ -16,19 +17,16 @@ std::string loadMessage(const std::string& path, LoadResult r, const LoadDetails
 // The warning box of a load that succeeded with a doubtful value; empty when there is none.
 std::string loadWarningMessage(const std::string& path, const LoadDetails& details);
 
-// The program file last loaded or saved by these commands (a full path), empty before the first.
-const std::string& currentFile();
-void setCurrentFile(std::string path);
 
 // F3. When the program holds unsaved edits it asks first: Yes saves (and loads only after a
 // save that succeeded), No loads over the edits, Cancel or Esc does nothing. A cancelled or
 // failed load changes nothing. True when a file was loaded.
-bool loadProgramFile();
-// F2. The file dialog offers the current file; another file that exists is replaced only
+bool loadProgramFile(Document& doc);
+// F2. The file dialog offers the document's file; another file that exists is replaced only
 // after a question. True only when the program was written.
-bool saveProgramFile();
+bool saveProgramFile(Document& doc);
 
-// The current file's name and a mark while the program holds unsaved edits, for the labels' row
+// The document's file name and a mark while its program holds unsaved edits, for the labels' row
 // between the identification and the port labels (TDeskTop::insertLabel, stretched), so dialogs
 // cover it.
-TView* makeFileLabel();
+TView* makeFileLabel(const Document& doc);

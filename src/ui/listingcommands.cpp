@@ -1,8 +1,9 @@
 #include "ui/listingcommands.h"
 
 #include <filesystem>
+#include <functional>
 #include <string>
-#include "core/history.h"
+#include "core/document.h"
 #include "core/listing.h"
 #include "kit/app.h"
 #include "kit/filedialog.h"
@@ -23,7 +24,7 @@ std::string chooseFile(const char* wildcard, const char* title) {
     return path;
 }
 
-void exportTo(const char* wildcard, const char* title, std::string (*listing)()) {
+void exportTo(const char* wildcard, const char* title, const std::function<std::string()>& listing) {
     std::string path = chooseFile(wildcard, title);
     if (path.empty()) return;
     if (!writeListingFile(path, listing())) messageBox(exportErrorMessage, mfError | mfOKButton);
@@ -31,17 +32,19 @@ void exportTo(const char* wildcard, const char* title, std::string (*listing)())
 
 }  // namespace
 
-void exportTextCommand() {
-    exportTo("*.txt", "Export as text", [] {
+void exportTextCommand(const Document& doc) {
+    exportTo("*.txt", "Export as text", [&] {
         const std::string name =
-            currentFile().empty() ? std::string() : std::filesystem::path(currentFile()).filename().string();
-        return textListing(name, setupOptions.speed == 1);
+            doc.path.empty() ? std::string() : std::filesystem::path(doc.path).filename().string();
+        return textListing(doc.program, name, doc.options.speed == 1);
     });
 }
 
-void exportCsvCommand() { exportTo("*.csv", "Export as CSV", [] { return csvListing(); }); }
+void exportCsvCommand(const Document& doc) {
+    exportTo("*.csv", "Export as CSV", [&] { return csvListing(doc.program); });
+}
 
-void importCsvCommand() {
+void importCsvCommand(Document& doc) {
     std::string path = chooseFile("*.csv", "Import from CSV");
     if (path.empty()) return;
     ImportedProgram imported;
@@ -54,7 +57,7 @@ void importCsvCommand() {
                    mfError | mfOKButton);
         return;
     }
-    ProgramChange change("Import from CSV");
-    applyImport(imported);
-    if (change.commit()) programStore.modified = 1;
+    ProgramChange change(doc, "Import from CSV");
+    applyImport(doc.program, imported);
+    if (change.commit()) doc.program.modified = 1;
 }

@@ -7,7 +7,6 @@
 #include "core/portinfo.h"
 #include "core/portlist.h"
 #include "core/selectedport.h"
-#include "core/store.h"
 #include "kit/app.h"
 #include "kit/controls.h"
 #include "kit/execdialog.h"
@@ -24,10 +23,10 @@ std::string portNotKeptMessage(const FileError& error) {
     return fileMessage("Port choice not kept in kavlina.cfg !", portFileName, error);
 }
 
-int16_t loadPortConfig(TGroup* app) {
+int16_t loadPortConfig(TGroup* app, PortChoice& ports) {
     FileError error;
-    switch (readPortConfig(&error)) {
-    case PortConfig::ok: applyPort(app); return 0;
+    switch (readPortConfig(ports, &error)) {
+    case PortConfig::ok: applyPort(app, ports.index); return 0;
     case PortConfig::missing: messageBox(portMissingMessage, mfError | mfOKButton); break;
     case PortConfig::unreadable: messageBox(portUnreadableMessage(error), mfError | mfOKButton); break;
     case PortConfig::incorrect: messageBox(portIncorrectMessage, mfError | mfOKButton); break;
@@ -35,18 +34,18 @@ int16_t loadPortConfig(TGroup* app) {
     return -10;
 }
 
-void choosePort(TGroup* app) {
-    if (portCount <= 1) {
-        portIndex = 0;
+void choosePort(TGroup* app, PortChoice& ports) {
+    if (ports.count <= 1) {
+        ports.index = 0;
     } else {
-        portDialogData.port = static_cast<uint16_t>(portIndex);
-        if (executeDialog(makePortDialog(portCount), &portDialogData) == cmOK &&
+        portDialogData.port = static_cast<uint16_t>(ports.index);
+        if (executeDialog(makePortDialog(ports.count), &portDialogData) == cmOK &&
             portDialogData.port <= 3)
-            portIndex = static_cast<int16_t>(portDialogData.port);
+            ports.index = static_cast<int16_t>(portDialogData.port);
     }
-    applyPort(app);
+    applyPort(app, ports.index);
     FileError error;
-    if (!savePortConfig(&error)) messageBox(portNotKeptMessage(error), mfError | mfOKButton);
+    if (!savePortConfig(ports, &error)) messageBox(portNotKeptMessage(error), mfError | mfOKButton);
 }
 
 std::string shortenPath(const std::string& path, int width) {
@@ -173,8 +172,8 @@ int portLabelLeft() {
     return -1;
 }
 
-void applyPort(TGroup* app) {
-    selectPort();
+void applyPort(TGroup* app, int index) {
+    selectPort(index);
     // The label stands on the application's desktop, with the other labels.
     TDeskTop* desk = dynamic_cast<TProgram*>(app) ? TProgram::deskTop : nullptr;
     if (!desk) return;
@@ -183,9 +182,9 @@ void applyPort(TGroup* app) {
         if (dynamic_cast<TPortLabel*>(child.get())) earlier.push_back(child.get());
     for (TView* v : earlier) TObject::destroy(v);
     char com[16];
-    std::snprintf(com, sizeof com, "COM%d", portIndex + 1);
+    std::snprintf(com, sizeof com, "COM%d", index + 1);
     std::string text = com;
-    const std::string path = portPath(portIndex);
+    const std::string path = portPath(index);
     if (!path.empty()) text = shortenPath(path, portLabelPathWidth) + " " + text;
     // Columns as on an 80-column screen: "COMn" at 74..77, the path to its left.
     const int right = portLabelColumn + 4, width = static_cast<int>(text.size());

@@ -30,11 +30,11 @@ static_assert(sizeof(PortDialogData) == 2);
 extern PortDialogData portDialogData;
 
 // readPortConfig, then applyPort(app) and 0 when ok; otherwise the error box and -10.
-int16_t loadPortConfig(TGroup* app);
-// With two or more ports the Serialport dialog (OK takes its choice, Esc keeps portIndex),
+int16_t loadPortConfig(TGroup* app, PortChoice& ports);
+// With two or more ports the Serialport dialog (OK takes its choice, Esc keeps ports.index),
 // with fewer COM1; then applyPort(app) and savePortConfig() in every case, with a message when
 // the choice could not be written.
-void choosePort(TGroup* app);
+void choosePort(TGroup* app, PortChoice& ports);
 // The Serialport dialog for n ports, n + 7 rows high, radio buttons n rows high, so with two or
 // three ports the later items sit in a hidden second column and can still be chosen. Beside
 // each item its path and, on USB, vendor:product and product name; with more than four ports
@@ -44,10 +44,10 @@ TDialog* makePortDialog(int n);
 // With more than four ports, a box at start-up naming the ones that cannot be chosen.
 void reportLeftOutPorts(const std::vector<std::string>& list);
 
-// selectPort, then shows "COM%d" (portIndex + 1) on the labels' row of the application's desktop,
+// selectPort, then shows "COM%d" (index + 1) on the labels' row of the application's desktop,
 // at columns 74 to 77 of an 80-column screen and as far from the right edge on a wider one, and
 // the port's path to its left: at most 29 columns, cut at its start when longer.
-void applyPort(TGroup* app);
+void applyPort(TGroup* app, int index);
 // Where the port label begins, in the desktop's columns; -1 while there is none.
 int portLabelLeft();
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include "core/history.h"
+#include "core/document.h"
 #include "core/listing.h"
 #include "core/stepedits.h"
 #include "core/steptimes.h"
@@ -56,9 +56,9 @@ TDialog* makeFindDialog() {
 }
 
 // The file last loaded or saved, as the main screen names it.
-std::string fileName() {
-    if (currentFile().empty()) return "new program";
-    return std::filesystem::path(currentFile()).filename().string();
+std::string fileName(const std::string& path) {
+    if (path.empty()) return "new program";
+    return std::filesystem::path(path).filename().string();
 }
 
 void postCommand(uint16_t command) {
@@ -73,20 +73,20 @@ void postCommand(uint16_t command) {
 
 // ---------------------------------------------------------------- the view
 
-TProgramTableView::TProgramTableView(const TRect& bounds) : TView(bounds) {
+TProgramTableView::TProgramTableView(const TRect& bounds, Document& doc) : TView(bounds), doc_(doc) {
     options |= ofSelectable | ofFirstClick;
     growMode = gfGrowHiX | gfGrowHiY;
-    seenGeneration_ = programHistory.generation();
+    seenGeneration_ = doc_.history.generation();
 }
 
 int TProgramTableView::rowsShown() const { return std::max(1, size.y - 3); }
 int TProgramTableView::barColumns() const { return std::max(1, size.x - 8); }
 
 int TProgramTableView::selFirst() const {
-    return anchor < 0 ? programStore.currentStep : std::min<int>(anchor, programStore.currentStep);
+    return anchor < 0 ? doc_.program.currentStep : std::min<int>(anchor, doc_.program.currentStep);
 }
 int TProgramTableView::selLast() const {
-    return anchor < 0 ? programStore.currentStep : std::max<int>(anchor, programStore.currentStep);
+    return anchor < 0 ? doc_.program.currentStep : std::max<int>(anchor, doc_.program.currentStep);
 }
 
 int TProgramTableView::stepAtRow(int y) const {
@@ -98,25 +98,25 @@ int TProgramTableView::stepAtRow(int y) const {
 // Anything that changed the program or moved the current step from outside (undo, the
 // Program dialog, a load) ends the selection and the typing, and brings the step into view.
 void TProgramTableView::syncWithStore() {
-    if (programHistory.generation() != seenGeneration_) {
-        seenGeneration_ = programHistory.generation();
+    if (doc_.history.generation() != seenGeneration_) {
+        seenGeneration_ = doc_.history.generation();
         anchor = -1;
         typed.clear();
         seenStep_ = -1;
     }
-    programStore.currentStep = static_cast<int16_t>(std::clamp<int>(programStore.currentStep, 0, programSteps - 1));
-    if (programStore.currentStep != seenStep_) ensureVisible();
+    doc_.program.currentStep = static_cast<int16_t>(std::clamp<int>(doc_.program.currentStep, 0, programSteps - 1));
+    if (doc_.program.currentStep != seenStep_) ensureVisible();
 }
 
 void TProgramTableView::ensureVisible() {
-    const int step = programStore.currentStep;
+    const int step = doc_.program.currentStep;
     seenStep_ = step;
     const int rows = rowsShown();
     if (step < top) top = step;
     if (step >= top + rows) top = step - rows + 1;
     top = std::clamp(top, 0, std::max(0, programSteps - rows));
 
-    const StepTimes times(programStore);
+    const StepTimes times(doc_.program);
     const long z = secondsPerColumn();
     const long first = times.start(step) / z;
     const long last = std::max(first, (times.end(step) - 1) / z);
@@ -130,27 +130,27 @@ void TProgramTableView::moveTo(int step, bool extend) {
     commitTyped();
     step = std::clamp(step, 0, programSteps - 1);
     if (extend) {
-        if (anchor < 0) anchor = programStore.currentStep;
+        if (anchor < 0) anchor = doc_.program.currentStep;
     } else {
         anchor = -1;
     }
-    programStore.currentStep = static_cast<int16_t>(step);
+    doc_.program.currentStep = static_cast<int16_t>(step);
     ensureVisible();
 }
 
 template <class F> bool TProgramTableView::change(const char* label, F&& edit) {
-    ProgramChange c(label);
+    ProgramChange c(doc_, label);
     edit();
     const bool changed = c.commit();
-    if (changed) programStore.modified = 1;
-    seenGeneration_ = programHistory.generation();
+    if (changed) doc_.program.modified = 1;
+    seenGeneration_ = doc_.history.generation();
     return changed;
 }
 
 void TProgramTableView::toggle(int bit) {
-    const bool on = !((programStore.slots[programStore.currentStep].outputs >> bit) & 1);
+    const bool on = !((doc_.program.slots[doc_.program.currentStep].outputs >> bit) & 1);
     const int first = selFirst(), last = selLast();
-    change(on ? "Output on" : "Output off", [&] { setOutput(first, last, bit, on); });
+    change(on ? "Output on" : "Output off", [&] { setOutput(doc_.program, first, last, bit, on); });
 }
 
 void TProgramTableView::commitTyped() {
@@ -162,19 +162,19 @@ void TProgramTableView::commitTyped() {
         return;
     }
     const int first = selFirst(), last = selLast();
-    change("Delay", [&] { setDelay(first, last, d); });
+    change("Delay", [&] { setDelay(doc_.program, first, last, d); });
 }
 
 void TProgramTableView::insertCopy() {
-    const int at = programStore.currentStep;
+    const int at = doc_.program.currentStep;
     bool fits = true;
-    change("Insert step", [&] { fits = insertSteps(at, {programStore.slots[at]}); });
+    change("Insert step", [&] { fits = insertSteps(doc_.program, at, {doc_.program.slots[at]}); });
     if (!fits) messageBox(tableFullMessage, mfError | mfOKButton);
     anchor = -1;
 }
 
 void TProgramTableView::copySelection() {
-    stepClipboard = copySteps(selFirst(), selLast());
+    stepClipboard = copySteps(doc_.program, selFirst(), selLast());
     note = std::to_string(stepClipboard.size()) + (stepClipboard.size() == 1 ? " step" : " steps") + " copied";
 }
 
@@ -182,8 +182,8 @@ void TProgramTableView::removeSelection(bool cut) {
     const int first = selFirst(), last = selLast();
     if (cut) copySelection();
     change(cut ? "Cut" : "Delete", [&] {
-        deleteSteps(first, last);
-        programStore.currentStep = static_cast<int16_t>(first);
+        deleteSteps(doc_.program, first, last);
+        doc_.program.currentStep = static_cast<int16_t>(first);
     });
     anchor = -1;
     ensureVisible();
@@ -195,9 +195,9 @@ void TProgramTableView::paste() {
         note = "Nothing to paste: copy steps with Ctrl+C first";
         return;
     }
-    const int at = programStore.currentStep;
+    const int at = doc_.program.currentStep;
     bool fits = true;
-    change("Paste", [&] { fits = insertSteps(at, stepClipboard); });
+    change("Paste", [&] { fits = insertSteps(doc_.program, at, stepClipboard); });
     if (!fits) messageBox(tableFullMessage, mfError | mfOKButton);
     anchor = -1;
 }
@@ -209,7 +209,7 @@ void TProgramTableView::find() {
         if (executeDialog(makeFindDialog(), &data) != cmOK) return;
         if (auto p = parseOutputPattern(data.pattern)) {
             lastPattern = data.pattern;
-            const int found = findSteps(*p, programStore.currentStep);
+            const int found = findSteps(doc_.program, *p, doc_.program.currentStep);
             if (found < 0) {
                 note = "No step of the program has the outputs " + patternText(*p);
             } else {
@@ -224,7 +224,7 @@ void TProgramTableView::find() {
 
 void TProgramTableView::openEditor() {
     anchor = -1;
-    editProgram();
+    editProgram(doc_);
     syncWithStore();
 }
 
@@ -234,7 +234,7 @@ bool TProgramTableView::handleKey(TEvent& event) {
     const bool shift = mods & kbShift;
     const bool ctrl = mods & kbCtrlShift;
     const uint8_t ch = event.keyDown.charCode();
-    const int step = programStore.currentStep;
+    const int step = doc_.program.currentStep;
     const bool inTable = mode == table;
 
     // Digits in the delay column type a delay; the field takes two, like the Program dialog's.
@@ -280,7 +280,7 @@ bool TProgramTableView::handleKey(TEvent& event) {
             top = std::clamp(top + dir * rowsShown(), 0, std::max(0, programSteps - rowsShown()));
             moveTo(step + dir * rowsShown(), shift);
         } else {
-            const StepTimes times(programStore);
+            const StepTimes times(doc_.program);
             const long t = times.start(step) + dir * static_cast<long>(barColumns()) * secondsPerColumn();
             int target = times.stepAt(t);
             if (target == step) target += dir;
@@ -295,7 +295,7 @@ bool TProgramTableView::handleKey(TEvent& event) {
     case kbEnd:
         if (ctrl || !inTable) {
             // Ctrl+End goes to the last step of the program; once there, to step 500.
-            const int last = programLength() - 1;
+            const int last = programLength(doc_.program) - 1;
             moveTo(step == last ? programSteps - 1 : last, shift);
         } else {
             column = delayColumn;
@@ -333,7 +333,7 @@ bool TProgramTableView::handleKey(TEvent& event) {
     switch (ch) {
     case 'e': case 'E': {
         const int at = step;
-        change("Set end", [&] { setProgramEnd(at); });
+        change("Set end", [&] { setProgramEnd(doc_.program, at); });
         return true;
     }
     case '/': find(); return true;
@@ -368,7 +368,7 @@ void TProgramTableView::handleMouse(TEvent& event) {
             if (onOutput) column = (p.y - 3) / barH;
             return;
         }
-        const StepTimes times(programStore);
+        const StepTimes times(doc_.program);
         const long t = (left + p.x - 8) * secondsPerColumn();
         if (t >= times.tableEnd()) return;
         const int target = times.stepAt(t);
@@ -386,7 +386,7 @@ void TProgramTableView::handleMouse(TEvent& event) {
             return;
         }
     if (p.x >= delayX && p.x < delayX + delayW) column = delayColumn;
-    if (event.mouse.doubleClick && row == programStore.currentStep) {
+    if (event.mouse.doubleClick && row == doc_.program.currentStep) {
         openEditor();
         return;
     }
@@ -405,7 +405,7 @@ void TProgramTableView::handleMouse(TEvent& event) {
         }
         at = std::clamp(at, 0, programSteps - 1);
         anchor = at == from ? -1 : from;
-        programStore.currentStep = static_cast<int16_t>(at);
+        doc_.program.currentStep = static_cast<int16_t>(at);
         seenStep_ = at;
         if (TProgram::application) TProgram::application->flushScreen();
     }
@@ -439,11 +439,11 @@ void TProgramTableView::draw() {
 }
 
 void TProgramTableView::drawHeader() {
-    const int length = programLength();
+    const int length = programLength(doc_.program);
     std::string right = mode == table ? "Table" : "Timeline " + std::to_string(secondsPerColumn()) + " s a column";
-    std::string text = "Steps: " + std::to_string(length) + "  Run time: " + formatRunTime(StepTimes(programStore).runTime());
-    if (setupOptions.speed == 1) text += " at Normal speed";
-    text += "  " + fileName() + (programStore.modified == 1 ? " *" : "");
+    std::string text = "Steps: " + std::to_string(length) + "  Run time: " + formatRunTime(StepTimes(doc_.program).runTime());
+    if (doc_.options.speed == 1) text += " at Normal speed";
+    text += "  " + fileName(doc_.path) + (doc_.program.modified == 1 ? " *" : "");
     const int room = size.x - 2 - static_cast<int>(right.size()) - 2;
     if (static_cast<int>(text.size()) > room) text.resize(static_cast<size_t>(std::max(0, room)));
     writeStr(1, 0, text, getColor(cBright));
@@ -483,16 +483,16 @@ void TProgramTableView::drawTable() {
     writeStr(delayX, 1, "Delay", bright);
     writeStr(startX + startW - 5, 1, "Start", bright);
 
-    const int length = programLength();
-    const int cur = programStore.currentStep;
+    const int length = programLength(doc_.program);
+    const int cur = doc_.program.currentStep;
     const int first = anchor < 0 ? -1 : selFirst(), last = anchor < 0 ? -1 : selLast();
-    const StepTimes times(programStore);
+    const StepTimes times(doc_.program);
     char buf[32];
     for (int r = 0; r < rowsShown(); ++r) {
         const int i = top + r;
         if (i >= programSteps) break;
         const int y = 2 + r;
-        const StepSlot& s = programStore.slots[i];
+        const StepSlot& s = doc_.program.slots[i];
         const bool inProgram = i < length;
         const bool isSel = i >= first && i <= last;
         const uint8_t base = isSel ? selected : inProgram ? normal : dim;
@@ -530,10 +530,10 @@ void TProgramTableView::drawTimeline() {
     const int barH = barHeight(), stepsY = firstOut + 8 * barH, detailY = stepsY + 2;
     const long z = secondsPerColumn();
     const int width = std::min(barColumns(), size.x - barX);
-    const int length = programLength();
-    const int cur = programStore.currentStep;
+    const int length = programLength(doc_.program);
+    const int cur = doc_.program.currentStep;
     const int first = anchor < 0 ? cur : selFirst(), last = anchor < 0 ? cur : selLast();
-    const StepTimes times(programStore);
+    const StepTimes times(doc_.program);
     const long end = times.tableEnd();
 
     writeStr(1, axisY, "time", bright);
@@ -565,7 +565,7 @@ void TProgramTableView::drawTimeline() {
         int firstHere = -1;
         for (int i = step; i < programSteps && times.start(i) < t1; ++i) {
             if (times.end(i) <= times.start(i)) continue;  // a step of no time plays no part
-            outputs |= programStore.slots[i].outputs & 0xFF;
+            outputs |= doc_.program.slots[i].outputs & 0xFF;
             inProgram |= i < length;
             hasCursor |= i == cur;
             hasSel |= i >= first && i <= last;
@@ -594,7 +594,7 @@ void TProgramTableView::drawTimeline() {
         writeStr(barX + static_cast<int>(endColumn) + 1, ticksY, "end", bright);
     }
 
-    const StepSlot& s = programStore.slots[cur];
+    const StepSlot& s = doc_.program.slots[cur];
     std::string on;
     for (int k = 0; k < 8; ++k)
         if ((s.outputs >> k) & 1) on += (on.empty() ? "" : " ") + std::to_string(k + 1);
@@ -609,14 +609,15 @@ void TProgramTableView::drawTimeline() {
 
 // ---------------------------------------------------------------- the window
 
-TProgramTableWindow::TProgramTableWindow(const TRect& bounds) : TWindow(bounds, "Program table") {
+TProgramTableWindow::TProgramTableWindow(const TRect& bounds, Document& doc)
+    : TWindow(bounds, "Program table") {
     flags = wfClose;
     state &= static_cast<uint16_t>(~sfShadow);
     growMode = gfGrowHiX | gfGrowHiY;
     palette = wpGrayWindow;
     TRect inside = getExtent();
     inside.grow(-1, -1);
-    view = new TProgramTableView(inside);
+    view = new TProgramTableView(inside, doc);
     insert(view);
     openTable = this;
 }
@@ -632,25 +633,25 @@ const TPalette* TProgramTableWindow::getPalette() const {
     return &p;
 }
 
-void openProgramTable() {
+void openProgramTable(Document& doc) {
     if (!TProgram::deskTop) return;
     if (openTable) {
         openTable->select();
         return;
     }
-    TProgram::deskTop->insert(new TProgramTableWindow(TProgram::deskTop->getExtent()));
+    TProgram::deskTop->insert(new TProgramTableWindow(TProgram::deskTop->getExtent(), doc));
 }
 
 TProgramTableWindow* programTable() { return openTable; }
 
-void undoCommand() {
-    const char* label = programHistory.undoLabel();
-    const bool done = programHistory.undo();
+void undoCommand(Document& doc) {
+    const char* label = doc.history.undoLabel();
+    const bool done = doc.history.undo(doc.program);
     if (openTable) openTable->view->note = done ? std::string("Undone: ") + label : "Nothing to undo";
 }
 
-void redoCommand() {
-    const char* label = programHistory.redoLabel();
-    const bool done = programHistory.redo();
+void redoCommand(Document& doc) {
+    const char* label = doc.history.redoLabel();
+    const bool done = doc.history.redo(doc.program);
     if (openTable) openTable->view->note = done ? std::string("Redone: ") + label : "Nothing to redo";
 }

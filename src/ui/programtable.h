@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
-#include "core/store.h"
+#include "core/document.h"
 #include "kit/views.h"
 
 inline constexpr char tableFullMessage[] = "\x03Program full: 500 steps !";
@@ -18,7 +18,7 @@ public:
     static constexpr int delayColumn = 8;  // columns 0..7 are the lamps
     static constexpr int zoomLevels[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600};
 
-    explicit TProgramTableView(const TRect& bounds);
+    TProgramTableView(const TRect& bounds, Document& doc);
     void draw() override;
     void handleEvent(TEvent& event) override;
 
@@ -68,18 +68,19 @@ private:
 
     uint64_t seenGeneration_ = 0;
     int seenStep_ = -1;
+    Document& doc_;
 };
 
 class TProgramTableWindow : public TWindow {
 public:
-    explicit TProgramTableWindow(const TRect& bounds);
+    TProgramTableWindow(const TRect& bounds, Document& doc);
     ~TProgramTableWindow() override;
     const TPalette* getPalette() const override;
     TProgramTableView* view = nullptr;
 };
 
 // Opens the table over the whole desktop, or brings the open one forward.
-void openProgramTable();
+void openProgramTable(Document& doc);
 // The open table window, or null.
 TProgramTableWindow* programTable();
 
@@ -87,5 +88,5 @@ TProgramTableWindow* programTable();
 extern std::vector<StepSlot> stepClipboard;
 
 // Edit menu: undo and redo the last change to the program in memory.
-void undoCommand();
-void redoCommand();
+void undoCommand(Document& doc);
+void redoCommand(Document& doc);

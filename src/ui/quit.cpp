@@ -1,6 +1,6 @@
 #include "ui/quit.h"
 
-#include "core/store.h"
+#include "core/document.h"
 #include "kit/app.h"
 #include "kit/controls.h"
 #include "kit/execdialog.h"
@@ -16,11 +16,11 @@ TDialog* makeCheckSaveDialog() {
     return d;
 }
 
-void quitCommand() {
-    if (programStore.modified == 1) {
+void quitCommand(Document& doc) {
+    if (doc.program.modified == 1) {
         switch (executeDialog(makeCheckSaveDialog(), nullptr)) {
         case cmYes:
-            if (!saveProgramFile()) return;  // cancelled or failed: the edits stay
+            if (!saveProgramFile(doc)) return;  // cancelled or failed: the edits stay
             break;
         case cmNo: break;
         default: return;

@@ -32,19 +32,19 @@ TDialog* makeSetupDialog() {
     return d;
 }
 
-void runSetup() {
-    setupDialogData.start = static_cast<uint16_t>(setupOptions.start);
-    setupDialogData.periodicity = static_cast<uint16_t>(setupOptions.periodicity);
-    setupDialogData.speed = static_cast<uint16_t>(setupOptions.speed);
-    setupDialogData.endState = static_cast<uint16_t>(setupOptions.endState);
+void runSetup(SetupOptions& options) {
+    setupDialogData.start = static_cast<uint16_t>(options.start);
+    setupDialogData.periodicity = static_cast<uint16_t>(options.periodicity);
+    setupDialogData.speed = static_cast<uint16_t>(options.speed);
+    setupDialogData.endState = static_cast<uint16_t>(options.endState);
     if (executeDialog(makeSetupDialog(), &setupDialogData) != cmOK) return;
-    setupOptions.start = static_cast<int16_t>(setupDialogData.start);
-    setupOptions.periodicity = static_cast<int16_t>(setupDialogData.periodicity);
-    setupOptions.speed = static_cast<int16_t>(setupDialogData.speed);
-    setupOptions.endState = static_cast<int16_t>(setupDialogData.endState);
+    options.start = static_cast<int16_t>(setupDialogData.start);
+    options.periodicity = static_cast<int16_t>(setupDialogData.periodicity);
+    options.speed = static_cast<int16_t>(setupDialogData.speed);
+    options.endState = static_cast<int16_t>(setupDialogData.endState);
     FileError error;
-    if (!saveSetupFile(&error)) messageBox(setupNotKeptMessage(error), mfError | mfOKButton);
-    sendSetup();
+    if (!saveSetupFile(options, &error)) messageBox(setupNotKeptMessage(error), mfError | mfOKButton);
+    sendSetup(options);
 }
 
 std::string setupFileMessage(const SetupFileReport& report) {
@@ -62,9 +62,9 @@ std::string setupNotKeptMessage(const FileError& error) {
     return fileMessage("Options not kept in kavlina.stp !", setupFileName, error);
 }
 
-void loadSetupOptions() {
+void loadSetupOptions(SetupOptions& options) {
     SetupFileReport report;
-    loadSetupFile(&report);
+    loadSetupFile(options, &report);
     std::string text = setupFileMessage(report);
     if (!text.empty()) messageBox(text, (report.error ? mfError : mfWarning) | mfOKButton);
 }

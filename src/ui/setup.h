@@ -23,10 +23,10 @@ extern SetupDialogData setupDialogData;
 TDialog* makeSetupDialog();
 // Shows the options; OK stores them, writes kavlina.stp and sends them to the device. When the
 // file cannot be written a message says so; the options are sent all the same.
-void runSetup();
+void runSetup(SetupOptions& options);
 // Reads kavlina.stp at start-up. Says so when something of that name cannot be read, or when it
 // holds an option other than 0 or 1 (which is kept as read: Setup then shows it unmarked).
-void loadSetupOptions();
+void loadSetupOptions(SetupOptions& options);
 
 // The texts of those messages.
 std::string setupFileMessage(const SetupFileReport& report);

@@ -202,8 +202,8 @@ void report(ExchangeKind kind, const TransferOutcome& outcome, const SerialLine&
 }
 
 // Refuses what the device cannot hold before the line is even opened; true when it did.
-bool refused(ExchangeKind kind) {
-    const std::string text = refusalMessage(kind, setupOptions, programStore);
+bool refused(ExchangeKind kind, const SetupOptions& options, const ProgramStore& program) {
+    const std::string text = refusalMessage(kind, options, program);
     if (text.empty()) return false;
     messageBox(text, mfError | mfOKButton);
     return true;
@@ -218,18 +218,18 @@ Clock& transferClock() {
     return otherClock ? *otherClock : sleeper;
 }
 
-void sendSetup(SerialLine& line, Clock& clock, const std::string& port) {
-    if (refused(ExchangeKind::setup)) return;
+void sendSetup(const SetupOptions& options, SerialLine& line, Clock& clock, const std::string& port) {
+    if (refused(ExchangeKind::setup, options, ProgramStore{})) return;
     TransferProgress quiet;   // the options alone are quick: no WAIT window
-    const TransferOutcome outcome = sendOptions({line, clock, quiet}, setupOptions);
+    const TransferOutcome outcome = sendOptions({line, clock, quiet}, options);
     dropTypeAhead();
     report(ExchangeKind::setup, outcome, line, port);
 }
 
-void downloadPrograms(SerialLine& line, Clock& clock, const std::string& port) {
-    if (refused(ExchangeKind::download)) return;
+void downloadPrograms(const Document& doc, SerialLine& line, Clock& clock, const std::string& port) {
+    if (refused(ExchangeKind::download, doc.options, doc.program)) return;
     TWaitUi wait(clock, ExchangeKind::download);
-    const TransferOutcome outcome = downloadProgram({line, clock, wait}, setupOptions, programStore);
+    const TransferOutcome outcome = downloadProgram({line, clock, wait}, doc.options, doc.program);
     wait.hideWait();   // before any box
     dropTypeAhead();
     report(ExchangeKind::download, outcome, line, port);
@@ -245,19 +245,25 @@ bool readDeviceSteps(SerialLine& line, Clock& clock, const std::string& port, De
     return false;
 }
 
-bool uploadPrograms(SerialLine& line, Clock& clock, const std::string& port) {
+bool uploadPrograms(ProgramStore& program, SerialLine& line, Clock& clock, const std::string& port) {
     // Received apart, so a failure part-way never leaves a mix of two programs in memory.
     DeviceSteps steps;
     if (!readDeviceSteps(line, clock, port, steps)) return false;
-    std::copy(steps.begin(), steps.end(), programStore.slots);
+    std::copy(steps.begin(), steps.end(), program.slots);
     return true;
 }
 
-void sendSetup() { sendSetup(deviceLine(), transferClock(), selectedPortName()); }
+void sendSetup(const SetupOptions& options) {
+    sendSetup(options, deviceLine(), transferClock(), selectedPortName());
+}
 
-void downloadPrograms() { downloadPrograms(deviceLine(), transferClock(), selectedPortName()); }
+void downloadPrograms(const Document& doc) {
+    downloadPrograms(doc, deviceLine(), transferClock(), selectedPortName());
+}
 
-bool uploadPrograms() { return uploadPrograms(deviceLine(), transferClock(), selectedPortName()); }
+bool uploadPrograms(ProgramStore& program) {
+    return uploadPrograms(program, deviceLine(), transferClock(), selectedPortName());
+}
 
 bool readDeviceSteps(DeviceSteps& steps) {
     return readDeviceSteps(deviceLine(), transferClock(), selectedPortName(), steps);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/document.h"
 #include "core/protocol.h"
 
 class TDialog;
@@ -92,16 +93,16 @@ Clock& transferClock();
 // cannot hold.
 //
 // Sends the options; the line stays open.
-void sendSetup();
-void sendSetup(SerialLine& line, Clock& clock, const std::string& port = {});
+void sendSetup(const SetupOptions& options);
+void sendSetup(const SetupOptions& options, SerialLine& line, Clock& clock, const std::string& port = {});
 // Sends options, count and steps with the WAIT window up, then shows how it went.
-void downloadPrograms();
-void downloadPrograms(SerialLine& line, Clock& clock, const std::string& port = {});
+void downloadPrograms(const Document& doc);
+void downloadPrograms(const Document& doc, SerialLine& line, Clock& clock, const std::string& port = {});
 // Reads the device's steps with the WAIT window up. True when they all came and matched: they are
-// then in slots 0..511 of the program. After a failure its box has been shown and the program is
+// then in slots 0..511 of program. After a failure its box has been shown and the program is
 // as it was.
-bool uploadPrograms();
-bool uploadPrograms(SerialLine& line, Clock& clock, const std::string& port = {});
+bool uploadPrograms(ProgramStore& program);
+bool uploadPrograms(ProgramStore& program, SerialLine& line, Clock& clock, const std::string& port = {});
 // The same exchange, into steps only: the program in memory is not touched. True when all
 // steps came and matched; after a failure its box has been shown.
 bool readDeviceSteps(DeviceSteps& steps);

@@ -18,15 +18,15 @@ TEST_F(AppTest, StartUpScreen) {
     EXPECT_EQ(row22.substr(1, 15), std::string(identLabel, 15));
     EXPECT_EQ(row22.substr(74, 4), "COM1");
     EXPECT_EQ(bottom.substr(0, 60), " F1-Help  F2-Save  F3-Load  F4-Edit  F9-Mainmenu  F10-Quit  ");
-    EXPECT_EQ(programStore.stepCount, 1);
-    EXPECT_EQ(programStore.modified, 0);
-    EXPECT_EQ(programStore.fileLoaded, 0);
+    EXPECT_EQ(editorDocument.program.stepCount, 1);
+    EXPECT_EQ(editorDocument.program.modified, 0);
+    EXPECT_EQ(editorDocument.program.fileLoaded, 0);
     for (int i = 0; i < slotCount; ++i) {
-        ASSERT_EQ(programStore.slots[i].outputs, 0);
-        ASSERT_EQ(programStore.slots[i].delay, 1);
-        ASSERT_STREQ(programStore.slots[i].delayText, " 1");
+        ASSERT_EQ(editorDocument.program.slots[i].outputs, 0);
+        ASSERT_EQ(editorDocument.program.slots[i].delay, 1);
+        ASSERT_STREQ(editorDocument.program.slots[i].delayText, " 1");
     }
-    EXPECT_EQ(setupByte(setupOptions), 0);
+    EXPECT_EQ(setupByte(editorDocument.options), 0);
 }
 
 TEST_F(AppTest, DesktopIsDarkShadeAndLabelsStayInFront) {
@@ -102,7 +102,7 @@ TEST_F(AppTest, QuitTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetStore();
+        resetEditor();
         std::filesystem::remove("prog.dat");
         bool asked = false, editorAfter = false;
         runApp([&](THeadlessDriver& d) {
@@ -114,7 +114,7 @@ TEST_F(AppTest, QuitTable) {
         });
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(editorAfter, !c.ends) << "back in the editor, or ended";
-        EXPECT_EQ(programStore.modified, c.edit && !c.saved ? 1 : 0);
+        EXPECT_EQ(editorDocument.program.modified, c.edit && !c.saved ? 1 : 0);
         EXPECT_EQ(std::filesystem::exists("prog.dat"), c.saved != nullptr);
     }
 }
@@ -128,7 +128,7 @@ TEST_F(AppTest, AboutBoxClosesEveryWayAndChangesNothing) {
             d.key(key).then([&] { closed = !d.contains(" About "); });
         });
         EXPECT_TRUE(closed);
-        EXPECT_EQ(programStore.modified, 0);
+        EXPECT_EQ(editorDocument.program.modified, 0);
     }
 }
 

@@ -45,8 +45,8 @@ TEST_F(DeviceUiTest, PortLabelShowsTheAppliedPortOnceInFront) {
             EXPECT_EQ(drv->row(22).substr(74, 4), "COM4");
             EXPECT_EQ(selectedCom(), 4);
             before = TProgram::deskTop->children().size();
-            portIndex = 0;
-            applyPort(TProgram::application);
+            editorPorts.index = 0;
+            applyPort(TProgram::application, editorPorts.index);
             after = TProgram::deskTop->children().size();
             TProgram::application->flushScreen();
             EXPECT_EQ(drv->row(22).substr(74, 4), "COM1");
@@ -72,10 +72,10 @@ TEST_F(DeviceUiTest, SetupOkSavesThenSendsAndCancelTouchesNothing) {
         // Again, change everything, then Esc.
         d.key(kbAltS).key(kbEnter).key(kbUp).key(kbAltE).key(kbDown).key(kbEsc);
     });
-    EXPECT_EQ(setupOptions.start, 1);
-    EXPECT_EQ(setupOptions.periodicity, 0);
-    EXPECT_EQ(setupOptions.speed, 1);
-    EXPECT_EQ(setupOptions.endState, 0);
+    EXPECT_EQ(editorDocument.options.start, 1);
+    EXPECT_EQ(editorDocument.options.periodicity, 0);
+    EXPECT_EQ(editorDocument.options.speed, 1);
+    EXPECT_EQ(editorDocument.options.endState, 0);
     EXPECT_EQ(fileBytes("kavlina.stp"), (std::vector<uint8_t>{1, 0, 1, 0}));
     sim->stop();
     EXPECT_EQ(fileBytes(eeprom()).at(0), 0x05) << "the device holds the options from the OK";
@@ -97,8 +97,8 @@ TEST_F(DeviceUiTest, SetupKeepsAnOptionOutsideItsPairButDoesNotSendIt) {
     EXPECT_NE(box.find("The option Start is 5; the device takes 0 or 1."), std::string::npos) << box;
     EXPECT_NE(warning.find("kavlina.stp holds an option the device cannot take:"), std::string::npos) << warning;
     EXPECT_NE(warning.find("Start is 5, not 0 or 1."), std::string::npos) << warning;
-    EXPECT_EQ(setupOptions.start, 5) << "no button picked, value kept";
-    EXPECT_EQ(setupOptions.endState, 1);
+    EXPECT_EQ(editorDocument.options.start, 5) << "no button picked, value kept";
+    EXPECT_EQ(editorDocument.options.endState, 1);
     EXPECT_EQ(fileBytes("kavlina.stp"), (std::vector<uint8_t>{5, 0, 0, 1})) << "stored although not sent";
     sim->stop();
     EXPECT_EQ(fileBytes(eeprom()), blank) << "the device got nothing";
@@ -112,7 +112,7 @@ TEST_F(DeviceUiTest, AHangUpInTheMiddleOfADownloadIsALostConnection) {
     ASSERT_FALSE(sim->path().empty());
     std::string box;
     runApp([&](THeadlessDriver& d) {
-        d.then([&] { programStore.stepCount = 500; });
+        d.then([&] { editorDocument.program.stepCount = 500; });
         d.key(kbAltC).key(kbEnter).key(kbEnter);
         d.then([&] { box = drv->text(); });
         d.key(kbEnter);
@@ -126,13 +126,13 @@ TEST_F(DeviceUiTest, AHangUpInTheMiddleOfADownloadIsALostConnection) {
 TEST_F(DeviceUiTest, WriteAndReadRoundTripThroughTheMenus) {
     auto sim = startSim();
     ASSERT_FALSE(sim->path().empty());
-    programStore.stepCount = 20;
+    editorDocument.program.stepCount = 20;
     std::string editor;
     runApp([&](THeadlessDriver& d) {
         d.then([&] {
             for (int s = 0; s < 20; ++s) {
-                programStore.slots[s].outputs = static_cast<int16_t>(s + 1);
-                programStore.slots[s].delay = static_cast<int16_t>(s + 5);
+                editorDocument.program.slots[s].outputs = static_cast<int16_t>(s + 1);
+                editorDocument.program.slots[s].delay = static_cast<int16_t>(s + 5);
             }
         });
         d.key(kbAltC).key(kbEnter);
@@ -140,8 +140,8 @@ TEST_F(DeviceUiTest, WriteAndReadRoundTripThroughTheMenus) {
         d.then([&] { EXPECT_TRUE(drv->contains("Download OK.")) << drv->text(); });
         d.key(kbEnter);
         d.then([&] {
-            for (int s = 0; s < 20; ++s) programStore.slots[s] = StepSlot{};
-            programStore.currentStep = 7;
+            for (int s = 0; s < 20; ++s) editorDocument.program.slots[s] = StepSlot{};
+            editorDocument.program.currentStep = 7;
         });
         d.key(kbAltC).key(kbDown).key(kbEnter);
         d.key(kbAltR);
@@ -150,10 +150,10 @@ TEST_F(DeviceUiTest, WriteAndReadRoundTripThroughTheMenus) {
     });
     EXPECT_NE(editor.find("Step 1"), std::string::npos) << editor;
     for (int s = 0; s < 20; ++s) {
-        EXPECT_EQ(programStore.slots[s].outputs, s + 1) << s;
-        EXPECT_EQ(programStore.slots[s].delay, s + 5) << s;
+        EXPECT_EQ(editorDocument.program.slots[s].outputs, s + 1) << s;
+        EXPECT_EQ(editorDocument.program.slots[s].delay, s + 5) << s;
     }
-    EXPECT_EQ(programStore.stepCount, 20) << "an upload leaves the count alone";
+    EXPECT_EQ(editorDocument.program.stepCount, 20) << "an upload leaves the count alone";
     EXPECT_EQ(pauses.elapsedMs, 100 + 1000 + 100 + 100 + 16 * 20) << "the download's pauses, none for the upload";
     sim->stop();
     std::vector<uint8_t> image = fileBytes(eeprom());
@@ -168,8 +168,8 @@ TEST_F(DeviceUiTest, CancelledDeviceCommandsSendNothing) {
     runApp([&](THeadlessDriver& d) {
         // A program unlike the blank device, so a download or an upload would show.
         d.then([&] {
-            programStore.stepCount = 3;
-            programStore.slots[0].outputs = 9;
+            editorDocument.program.stepCount = 3;
+            editorDocument.program.slots[0].outputs = 9;
         });
         d.key(kbAltC).key(kbEnter).key(kbEsc);
         d.key(kbAltC).key(kbDown).key(kbEnter).key(kbTab).key(kbEnter);   // Cancel button
@@ -177,7 +177,7 @@ TEST_F(DeviceUiTest, CancelledDeviceCommandsSendNothing) {
     });
     sim->stop();
     EXPECT_EQ(fileBytes(eeprom()), blank);
-    EXPECT_EQ(programStore.slots[0].outputs, 9);
+    EXPECT_EQ(editorDocument.program.slots[0].outputs, 9);
 }
 
 TEST_F(DeviceUiTest, DeviceFailureShowsItsBoxAndTheEditorStaysShut) {
@@ -186,7 +186,7 @@ TEST_F(DeviceUiTest, DeviceFailureShowsItsBoxAndTheEditorStaysShut) {
     std::string box;
     runApp([&](THeadlessDriver& d) {
         d.then([&] {
-            for (auto& slot : programStore.slots) slot = StepSlot{0x42, 42, "42"};
+            for (auto& slot : editorDocument.program.slots) slot = StepSlot{0x42, 42, "42"};
         });
         d.key(kbAltC).key(kbDown).key(kbEnter).key(kbAltR);
         d.then([&] { box = drv->text(); });
@@ -198,8 +198,8 @@ TEST_F(DeviceUiTest, DeviceFailureShowsItsBoxAndTheEditorStaysShut) {
     EXPECT_EQ(box.find("WAIT"), std::string::npos) << "the WAIT window is gone before the box";
     // Blocks 0 and 1 had arrived from the blank device; none of it reaches the program.
     for (int s = 0; s < slotCount; ++s) {
-        ASSERT_EQ(programStore.slots[s].outputs, 0x42) << s;
-        ASSERT_STREQ(programStore.slots[s].delayText, "42") << s;
+        ASSERT_EQ(editorDocument.program.slots[s].outputs, 0x42) << s;
+        ASSERT_STREQ(editorDocument.program.slots[s].delayText, "42") << s;
     }
 }
 
@@ -214,7 +214,7 @@ TEST_F(DeviceUiTest, AFrameAnsweredWithNoiseSaysSo) {
         SCOPED_TRACE(std::string(c.fault) + (c.keys[0] == kbAltS ? " in Setup" : " in a download"));
         auto sim = startSim({"--fault", c.fault});
         ASSERT_FALSE(sim->path().empty());
-        programStore.stepCount = 20;
+        editorDocument.program.stepCount = 20;
         std::string box;
         runApp([&](THeadlessDriver& d) {
             for (uint16_t k : c.keys) d.key(k);
@@ -232,7 +232,7 @@ TEST_F(DeviceUiTest, AFrameAnsweredWithNoiseSaysSo) {
 TEST_F(DeviceUiTest, KeysTypedWhileATransferRunsDoNotCloseItsBox) {
     auto sim = startSim();
     ASSERT_FALSE(sim->path().empty());
-    programStore.stepCount = 20;
+    editorDocument.program.stepCount = 20;
     std::string download, setup;
     runApp([&](THeadlessDriver& d) {
         d.key(kbAltC).key(kbEnter).key(kbEnter);   // Write data to device, Download

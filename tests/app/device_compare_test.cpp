@@ -33,14 +33,14 @@ protected:
     }
     // A program of `steps` steps in memory, written to name as well.
     static void makeProgram(const std::string& name, int steps) {
-        programStore.stepCount = static_cast<int16_t>(steps);
+        editorDocument.program.stepCount = static_cast<int16_t>(steps);
         for (int s = 0; s < steps; ++s) {
-            StepSlot& slot = programStore.slots[s];
+            StepSlot& slot = editorDocument.program.slots[s];
             slot.outputs = static_cast<int16_t>((s * 29) & 0xFF);
             slot.delay = static_cast<int16_t>(1 + (s * 7) % 99);
             std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", slot.delay);
         }
-        ASSERT_TRUE(writeProgramFile(name));
+        ASSERT_TRUE(writeProgramFile(editorDocument.program, name));
     }
 };
 
@@ -49,7 +49,7 @@ TEST_F(DeviceCompare, TheEditorAndTheCommandLinePutTheSameBytesOnTheWire) {
     auto forCli = startSim("cli.bin");
     writeFile("kavlina.stp", std::string("\x01\x00\x01\x00", 4));
     makeProgram("a.dat", 150);  // 32 blocks
-    resetStore();
+    resetEditor();
 
     // The editor, traced through KAVLINA_TRACE: Write, Read, Setup and Compare from the menus.
     setenv("KAVLINA_PORTS", forEditor->path().c_str(), 1);
@@ -67,7 +67,7 @@ TEST_F(DeviceCompare, TheEditorAndTheCommandLinePutTheSameBytesOnTheWire) {
             d.key(kbAltC).key(kbDown).key(kbDown).key(kbEnter).key(kbAltO);  // Compare
             d.then([&] { compared = drv->text(); }).key(kbEnter);
         },
-        [] { ASSERT_EQ(readProgramFile("a.dat"), LoadResult::ok); });
+        [] { ASSERT_EQ(readProgramFile(editorDocument.program, "a.dat"), LoadResult::ok); });
     endDeviceTrace();
     EXPECT_NE(compared.find("The device holds this program."), std::string::npos) << compared;
 
@@ -108,10 +108,10 @@ TEST_F(DeviceCompare, CompareListsTheDifferingStepsAndLeavesTheProgramAlone) {
         d.key(kbAltC).key(kbEnter).key(kbEnter).then(settled).key(kbEnter);   // Write, Download, OK
         d.then([] {
             // Two steps changed in memory after the download.
-            programStore.slots[4].outputs = 0xFF;
-            programStore.slots[11].delay = 42;
-            std::strcpy(programStore.slots[11].delayText, "42");
-            programStore.modified = 1;
+            editorDocument.program.slots[4].outputs = 0xFF;
+            editorDocument.program.slots[11].delay = 42;
+            std::strcpy(editorDocument.program.slots[11].delayText, "42");
+            editorDocument.program.modified = 1;
         });
         d.key(kbAltC).key(kbDown).key(kbDown).key(kbEnter).key(kbAltO);
         d.then([&] { list = drv->text(); }).key(kbEnter);
@@ -122,10 +122,10 @@ TEST_F(DeviceCompare, CompareListsTheDifferingStepsAndLeavesTheProgramAlone) {
     std::snprintf(row, sizeof row, "   5  12345678 %-2d s", 1 + (4 * 7) % 99);
     EXPECT_NE(list.find(row), std::string::npos) << row << "\n" << list;
     EXPECT_NE(list.find("  12  "), std::string::npos) << list;
-    EXPECT_EQ(programStore.slots[4].outputs, 0xFF) << "the program in memory is as it was";
-    EXPECT_EQ(programStore.slots[11].delay, 42);
-    EXPECT_EQ(programStore.modified, 1);
-    EXPECT_EQ(programStore.stepCount, 20);
+    EXPECT_EQ(editorDocument.program.slots[4].outputs, 0xFF) << "the program in memory is as it was";
+    EXPECT_EQ(editorDocument.program.slots[11].delay, 42);
+    EXPECT_EQ(editorDocument.program.modified, 1);
+    EXPECT_EQ(editorDocument.program.stepCount, 20);
 }
 
 TEST_F(DeviceCompare, ATraceFileThatCannotBeMadeStopsTheEditorFromStarting) {

@@ -5,7 +5,7 @@
 namespace {
 
 void setSlot(int i, int16_t outputs, int16_t delay, const char* text) {
-    auto& s = programStore.slots[i];
+    auto& s = editorDocument.program.slots[i];
     s.outputs = outputs;
     s.delay = delay;
     std::memset(s.delayText, 0, sizeof s.delayText);
@@ -39,7 +39,7 @@ TEST_F(AppTest, DelayTextTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("typed \"") + c.typed + "\"");
-        resetStore();
+        resetEditor();
         bool message = false;
         runApp([&](THeadlessDriver& d) {
             d.key(kbF4);
@@ -50,17 +50,17 @@ TEST_F(AppTest, DelayTextTable) {
         });
         EXPECT_EQ(message, !c.accepted);
         if (c.accepted) {
-            EXPECT_EQ(programStore.slots[0].delay, c.delay);
-            EXPECT_STREQ(programStore.slots[0].delayText, c.text);
-            EXPECT_EQ(programStore.currentStep, 1);
-            EXPECT_EQ(programStore.modified, 1);
+            EXPECT_EQ(editorDocument.program.slots[0].delay, c.delay);
+            EXPECT_STREQ(editorDocument.program.slots[0].delayText, c.text);
+            EXPECT_EQ(editorDocument.program.currentStep, 1);
+            EXPECT_EQ(editorDocument.program.modified, 1);
         } else {
-            EXPECT_EQ(programStore.slots[0].delay, 1);
-            EXPECT_STREQ(programStore.slots[0].delayText, " 1");
-            EXPECT_EQ(programStore.currentStep, 0);
-            EXPECT_EQ(programStore.modified, 0);
+            EXPECT_EQ(editorDocument.program.slots[0].delay, 1);
+            EXPECT_STREQ(editorDocument.program.slots[0].delayText, " 1");
+            EXPECT_EQ(editorDocument.program.currentStep, 0);
+            EXPECT_EQ(editorDocument.program.modified, 0);
         }
-        EXPECT_EQ(programStore.stepCount, 1);
+        EXPECT_EQ(editorDocument.program.stepCount, 1);
     }
 }
 
@@ -76,17 +76,17 @@ TEST_F(AppTest, RefusedDelayShowsTheSameStepWithTheUsersValues) {
     });
     EXPECT_NE(again.find("Step 1"), std::string::npos);
     EXPECT_NE(again.find("[X]  out 1"), std::string::npos);
-    EXPECT_EQ(programStore.slots[0].outputs, 1);
-    EXPECT_EQ(programStore.slots[0].delay, 3);
-    EXPECT_EQ(programStore.stepCount, 1);
-    EXPECT_EQ(programStore.currentStep, 1);
+    EXPECT_EQ(editorDocument.program.slots[0].outputs, 1);
+    EXPECT_EQ(editorDocument.program.slots[0].delay, 3);
+    EXPECT_EQ(editorDocument.program.stepCount, 1);
+    EXPECT_EQ(editorDocument.program.currentStep, 1);
 }
 
 TEST_F(AppTest, EscOnTheFirstDialogChangesNothing) {
     runApp([&](THeadlessDriver& d) { d.key(kbF4).key(kbSpace).key(kbEsc); });
-    EXPECT_EQ(programStore.modified, 0);
-    EXPECT_EQ(programStore.slots[0].outputs, 0);
-    EXPECT_EQ(programStore.currentStep, 0);
+    EXPECT_EQ(editorDocument.program.modified, 0);
+    EXPECT_EQ(editorDocument.program.slots[0].outputs, 0);
+    EXPECT_EQ(editorDocument.program.currentStep, 0);
 }
 
 TEST_F(AppTest, GotoTable) {
@@ -97,7 +97,7 @@ TEST_F(AppTest, GotoTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string("goto \"") + c.typed + "\"");
-        resetStore();
+        resetEditor();
         bool message = false;
         std::string title;
         runApp([&](THeadlessDriver& d) {
@@ -106,26 +106,26 @@ TEST_F(AppTest, GotoTable) {
             });
             if (c.refused) d.key(kbEnter).key(kbEsc);  // close the message, then the GOTO dialog
             d.then([&] { title = d.text(); }).key(kbEsc);
-        }, [] { programStore.currentStep = 7; });
+        }, [] { editorDocument.program.currentStep = 7; });
         EXPECT_EQ(message, c.refused);
-        EXPECT_EQ(programStore.currentStep, c.step);
+        EXPECT_EQ(editorDocument.program.currentStep, c.step);
         EXPECT_NE(title.find("Step " + std::to_string(c.step + 1)), std::string::npos);
         EXPECT_NE(title.find("[ ]  out 1"), std::string::npos) << "the tick made before Goto is gone";
-        EXPECT_EQ(programStore.modified, 0);
+        EXPECT_EQ(editorDocument.program.modified, 0);
     }
 }
 
 TEST_F(AppTest, EndSetsTheProgramLength) {
     struct Case { int16_t at; int16_t before; };
     for (auto c : {Case{2, 10}, Case{19, 10}}) {
-        resetStore();
+        resetEditor();
         runApp([&](THeadlessDriver& d) { d.key(kbF4).key(kbAltE); }, [&] {
-            programStore.stepCount = c.before;
-            programStore.currentStep = c.at;
+            editorDocument.program.stepCount = c.before;
+            editorDocument.program.currentStep = c.at;
         });
-        EXPECT_EQ(programStore.stepCount, c.at + 1);
-        EXPECT_EQ(programStore.currentStep, c.at) << "the editor stays on the ended step";
-        EXPECT_EQ(programStore.modified, 1);
+        EXPECT_EQ(editorDocument.program.stepCount, c.at + 1);
+        EXPECT_EQ(editorDocument.program.currentStep, c.at) << "the editor stays on the ended step";
+        EXPECT_EQ(editorDocument.program.modified, 1);
     }
 }
 
@@ -133,11 +133,11 @@ TEST_F(AppTest, OkNextAfterStep500ShowsStep1) {
     std::string screen;
     runApp([&](THeadlessDriver& d) { d.key(kbF4).key(kbEnter).then([&] { screen = d.text(); }).key(kbEsc); },
            [] {
-               programStore.currentStep = 499;
-               programStore.stepCount = 10;
+               editorDocument.program.currentStep = 499;
+               editorDocument.program.stepCount = 10;
            });
-    EXPECT_EQ(programStore.currentStep, 0);
-    EXPECT_EQ(programStore.stepCount, 10);
+    EXPECT_EQ(editorDocument.program.currentStep, 0);
+    EXPECT_EQ(editorDocument.program.stepCount, 10);
     EXPECT_NE(screen.find("Step 1 "), std::string::npos);
 }
 
@@ -149,7 +149,7 @@ TEST_F(AppTest, HighBitsOfTheMaskSurviveAStore) {
     EXPECT_NE(screen.find("[X]  out 1"), std::string::npos);
     EXPECT_NE(screen.find("[ ]  out 2"), std::string::npos);
     EXPECT_NE(screen.find("[X]  out 3"), std::string::npos);
-    EXPECT_EQ(programStore.slots[0].outputs, 0x0307);
+    EXPECT_EQ(editorDocument.program.slots[0].outputs, 0x0307);
 }
 
 TEST_F(AppTest, DamagedDelayTextIsRefusedUntilCorrected) {
@@ -164,8 +164,8 @@ TEST_F(AppTest, DamagedDelayTextIsRefusedUntilCorrected) {
     });
     EXPECT_TRUE(refused0);
     EXPECT_TRUE(refused1);
-    EXPECT_EQ(programStore.slots[0].delay, 4);
-    EXPECT_STREQ(programStore.slots[1].delayText, "0");
+    EXPECT_EQ(editorDocument.program.slots[0].delay, 4);
+    EXPECT_STREQ(editorDocument.program.slots[1].delayText, "0");
 }
 
 TEST_F(AppTest, TicksByMouseAndWalkingThroughSteps) {
@@ -179,9 +179,9 @@ TEST_F(AppTest, TicksByMouseAndWalkingThroughSteps) {
         typeDelay(d, "5");
         d.key(kbAltE);
     });
-    EXPECT_EQ(programStore.slots[0].outputs, 5);
-    EXPECT_STREQ(programStore.slots[0].delayText, "12");
-    EXPECT_EQ(programStore.slots[1].outputs, 128);
-    EXPECT_STREQ(programStore.slots[1].delayText, " 5");
-    EXPECT_EQ(programStore.stepCount, 2);
+    EXPECT_EQ(editorDocument.program.slots[0].outputs, 5);
+    EXPECT_STREQ(editorDocument.program.slots[0].delayText, "12");
+    EXPECT_EQ(editorDocument.program.slots[1].outputs, 128);
+    EXPECT_STREQ(editorDocument.program.slots[1].delayText, " 5");
+    EXPECT_EQ(editorDocument.program.stepCount, 2);
 }

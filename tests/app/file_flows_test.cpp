@@ -61,7 +61,7 @@ TEST_F(FileFlows, LoadAsksFirstOverUnsavedEdits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetStore();
+        resetEditor();
         std::filesystem::remove("mine.dat");
         writeFile("example.dat", exampleFile());
         bool asked = false, saveDialogAfter = false;
@@ -73,8 +73,8 @@ TEST_F(FileFlows, LoadAsksFirstOverUnsavedEdits) {
         });
         EXPECT_EQ(asked, c.asked);
         EXPECT_FALSE(saveDialogAfter) << "nothing follows the load";
-        EXPECT_EQ(programStore.slots[0].outputs, c.loaded ? 5 : (c.edit ? 1 : 0));
-        EXPECT_EQ(programStore.modified, c.edit && !c.loaded && !c.savedFirst ? 1 : 0);
+        EXPECT_EQ(editorDocument.program.slots[0].outputs, c.loaded ? 5 : (c.edit ? 1 : 0));
+        EXPECT_EQ(editorDocument.program.modified, c.edit && !c.loaded && !c.savedFirst ? 1 : 0);
         EXPECT_EQ(std::filesystem::exists("mine.dat"), c.savedFirst);
         if (c.savedFirst) {
             EXPECT_EQ(readFile("mine.dat").substr(18, 11), "1  1\r\n0  1\r");
@@ -94,7 +94,7 @@ TEST_F(FileFlows, CancelledOrFailedLoadAsksNothingMore) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetStore();
+        resetEditor();
         std::string box;
         bool saveDialog = true;
         runApp([&](THeadlessDriver& d) {
@@ -107,7 +107,7 @@ TEST_F(FileFlows, CancelledOrFailedLoadAsksNothingMore) {
         if (c.box) {
             EXPECT_NE(box.find(c.box), std::string::npos) << box;
         }
-        EXPECT_EQ(programStore.fileLoaded, 0);
+        EXPECT_EQ(editorDocument.program.fileLoaded, 0);
     }
 }
 
@@ -127,7 +127,7 @@ TEST_F(FileFlows, LoadErrorNamesTheFileAndTheReason) {
         });
         EXPECT_NE(box.find("Load error !"), std::string::npos) << box;
         EXPECT_NE(box.find(c.second), std::string::npos) << box;
-        EXPECT_EQ(programStore.fileLoaded, 0);
+        EXPECT_EQ(editorDocument.program.fileLoaded, 0);
     }
 }
 
@@ -146,9 +146,9 @@ TEST_F(FileFlows, LoadWithADoubtfulValueWarnsOnceAndLoads) {
     EXPECT_NE(box.find("outputs 999, not 0-255"), std::string::npos) << box;
     EXPECT_NE(box.find("(and 2 more)"), std::string::npos) << box;
     EXPECT_EQ(boxes, 1) << "one box for the whole file";
-    EXPECT_EQ(programStore.slots[0].outputs, 999);
-    EXPECT_EQ(programStore.stepCount, -5);
-    EXPECT_EQ(programStore.fileLoaded, 1);
+    EXPECT_EQ(editorDocument.program.slots[0].outputs, 999);
+    EXPECT_EQ(editorDocument.program.stepCount, -5);
+    EXPECT_EQ(editorDocument.program.fileLoaded, 1);
 }
 
 TEST_F(FileFlows, SaveOffersTheCurrentFile) {
@@ -165,7 +165,7 @@ TEST_F(FileFlows, SaveOffersTheCurrentFile) {
     EXPECT_EQ(offeredAtStart, "*.dat");
     EXPECT_EQ(offeredAfterLoad, "first.dat");
     EXPECT_EQ(offeredAfterSave, "second.dat");
-    EXPECT_EQ(currentFile(), dir.string() + "/second.dat");
+    EXPECT_EQ(editorDocument.path, dir.string() + "/second.dat");
     EXPECT_EQ(readFile("first.dat").substr(18, 12), "4 12\r\n128 5\r") << "out 1 of step 1 edited, saved over";
     EXPECT_EQ(readFile("second.dat"), readFile("first.dat"));
 }
@@ -178,7 +178,7 @@ TEST_F(FileFlows, AnotherExistingFileIsReplacedOnlyAfterAQuestion) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetStore();
+        resetEditor();
         writeFile("other.dat", "someone else's");
         std::string question;
         bool dialogAgain = false;
@@ -192,7 +192,7 @@ TEST_F(FileFlows, AnotherExistingFileIsReplacedOnlyAfterAQuestion) {
         EXPECT_NE(question.find("already exists. Replace it?"), std::string::npos) << question;
         EXPECT_EQ(dialogAgain, !c.replaced);
         EXPECT_EQ(readFile("other.dat") == "someone else's", !c.replaced);
-        EXPECT_EQ(programStore.modified, c.replaced ? 0 : 1);
+        EXPECT_EQ(editorDocument.program.modified, c.replaced ? 0 : 1);
     }
 }
 
@@ -207,7 +207,7 @@ TEST_F(FileFlows, SaveErrorNamesTheFileAndTheReason) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.second);
-        resetStore();
+        resetEditor();
         std::string box;
         runApp([&](THeadlessDriver& d) {
             edit(d);
@@ -215,7 +215,7 @@ TEST_F(FileFlows, SaveErrorNamesTheFileAndTheReason) {
         });
         EXPECT_NE(box.find("Save error !"), std::string::npos) << box;
         EXPECT_NE(box.find(c.second), std::string::npos) << box;
-        EXPECT_EQ(programStore.modified, 1);
+        EXPECT_EQ(editorDocument.program.modified, 1);
     }
 }
 

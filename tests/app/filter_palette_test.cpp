@@ -26,8 +26,8 @@ TEST_F(AppTest, RightClicksOnADialogButtonDoNothing) {
         d.click(15 + 36, 4 + 12);  // the left button presses End
     });
     EXPECT_TRUE(open);
-    EXPECT_EQ(programStore.modified, 1);
-    EXPECT_EQ(programStore.stepCount, 1);
+    EXPECT_EQ(editorDocument.program.modified, 1);
+    EXPECT_EQ(editorDocument.program.stepCount, 1);
 }
 
 TEST_F(AppTest, RightClickOnTheDesktopDoesNothing) {

@@ -38,8 +38,8 @@ TEST_F(AppHelpTest, F1InTheProgramDialogStandsInFrontAndReturnsToItUnchanged) {
     });
     EXPECT_TRUE(helpOnTop);
     EXPECT_TRUE(dialogBack) << "one Esc closed the one help window";
-    EXPECT_EQ(programStore.slots[0].outputs, 1);
-    EXPECT_EQ(programStore.stepCount, 1);
+    EXPECT_EQ(editorDocument.program.slots[0].outputs, 1);
+    EXPECT_EQ(editorDocument.program.stepCount, 1);
 }
 
 TEST_F(AppHelpTest, ALinkIsFollowedAndBackspaceReturns) {

@@ -11,13 +11,13 @@ namespace {
 
 // Steps 1..n carry their number as outputs; n steps long.
 void numbered(int n) {
-    for (int i = 0; i < n; ++i) programStore.slots[i].outputs = static_cast<int16_t>(i + 1);
-    programStore.stepCount = static_cast<int16_t>(n);
+    for (int i = 0; i < n; ++i) editorDocument.program.slots[i].outputs = static_cast<int16_t>(i + 1);
+    editorDocument.program.stepCount = static_cast<int16_t>(n);
 }
 
 std::vector<int> outputs(int from, int to) {
     std::vector<int> v;
-    for (int i = from; i <= to; ++i) v.push_back(programStore.slots[i].outputs);
+    for (int i = from; i <= to; ++i) v.push_back(editorDocument.program.slots[i].outputs);
     return v;
 }
 
@@ -86,7 +86,7 @@ TEST_F(ProgramTable, MovingAround) {
             d.key(kbF5);
             for (const Step& s : steps) {
                 for (uint16_t k : s.keys) d.key(k, s.mods);
-                d.then([&] { seen.push_back({programStore.currentStep, view() ? view()->column : -1}); });
+                d.then([&] { seen.push_back({editorDocument.program.currentStep, view() ? view()->column : -1}); });
             }
         },
         [] { numbered(30); });
@@ -95,7 +95,7 @@ TEST_F(ProgramTable, MovingAround) {
         EXPECT_EQ(seen[i].first, steps[i].step) << "move " << i;
         EXPECT_EQ(seen[i].second, steps[i].column) << "move " << i;
     }
-    EXPECT_EQ(programStore.modified, 0);  // moving changes nothing
+    EXPECT_EQ(editorDocument.program.modified, 0);  // moving changes nothing
 }
 
 TEST_F(ProgramTable, SpaceAndDigitsToggleOutputsOfTheStepOrTheSelection) {
@@ -110,7 +110,7 @@ TEST_F(ProgramTable, SpaceAndDigitsToggleOutputsOfTheStepOrTheSelection) {
         },
         [] { numbered(6); });
     EXPECT_EQ(outputs(0, 5), (std::vector<int>{4, 2 | 2, 3 | 2, 4 | 2, 5, 6}));
-    EXPECT_EQ(programStore.modified, 1);
+    EXPECT_EQ(editorDocument.program.modified, 1);
 }
 
 TEST_F(ProgramTable, TypingADelayAndItsRefusal) {
@@ -132,14 +132,14 @@ TEST_F(ProgramTable, TypingADelayAndItsRefusal) {
     EXPECT_EQ(shown, "    5");
     EXPECT_TRUE(refused);
     EXPECT_TRUE(refusedTwice);
-    EXPECT_EQ(programStore.slots[0].delay, 12);
-    EXPECT_STREQ(programStore.slots[0].delayText, "12");
-    EXPECT_EQ(programStore.slots[1].delay, 5);
-    EXPECT_STREQ(programStore.slots[1].delayText, " 5");  // as the Program dialog stores it
-    EXPECT_EQ(programStore.slots[2].delay, 1);
-    EXPECT_EQ(programStore.slots[3].delay, 1);
-    EXPECT_EQ(programStore.slots[4].delay, 9);
-    EXPECT_EQ(programHistory.undoCount(), 3u);
+    EXPECT_EQ(editorDocument.program.slots[0].delay, 12);
+    EXPECT_STREQ(editorDocument.program.slots[0].delayText, "12");
+    EXPECT_EQ(editorDocument.program.slots[1].delay, 5);
+    EXPECT_STREQ(editorDocument.program.slots[1].delayText, " 5");  // as the Program dialog stores it
+    EXPECT_EQ(editorDocument.program.slots[2].delay, 1);
+    EXPECT_EQ(editorDocument.program.slots[3].delay, 1);
+    EXPECT_EQ(editorDocument.program.slots[4].delay, 9);
+    EXPECT_EQ(editorDocument.history.undoCount(), 3u);
 }
 
 TEST_F(ProgramTable, InsertDeleteCopyAndPasteAtTheEndsAndInTheMiddle) {
@@ -158,7 +158,7 @@ TEST_F(ProgramTable, InsertDeleteCopyAndPasteAtTheEndsAndInTheMiddle) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetStore();
+        resetEditor();
         stepClipboard.clear();
         runApp(
             [&](THeadlessDriver& d) {
@@ -167,8 +167,8 @@ TEST_F(ProgramTable, InsertDeleteCopyAndPasteAtTheEndsAndInTheMiddle) {
             },
             [] { numbered(5); });
         EXPECT_EQ(outputs(0, 7), c.first8);
-        EXPECT_EQ(programStore.stepCount, c.length);
-        EXPECT_EQ(programStore.modified, 1);
+        EXPECT_EQ(editorDocument.program.stepCount, c.length);
+        EXPECT_EQ(editorDocument.program.modified, 1);
     }
 }
 
@@ -181,10 +181,10 @@ TEST_F(ProgramTable, AFullProgramRefusesMoreSteps) {
         },
         [] { numbered(500); });
     EXPECT_TRUE(refused);
-    EXPECT_EQ(programStore.stepCount, 500);
-    EXPECT_EQ(programStore.slots[0].outputs, 1);
-    EXPECT_EQ(programStore.modified, 0);
-    EXPECT_FALSE(programHistory.canUndo());
+    EXPECT_EQ(editorDocument.program.stepCount, 500);
+    EXPECT_EQ(editorDocument.program.slots[0].outputs, 1);
+    EXPECT_EQ(editorDocument.program.modified, 0);
+    EXPECT_FALSE(editorDocument.history.canUndo());
 }
 
 TEST_F(ProgramTable, SettingTheEnd) {
@@ -195,10 +195,10 @@ TEST_F(ProgramTable, SettingTheEnd) {
             d.key(kbF5);
             for (int i = 0; i < 4; ++i) d.key(kbDown);
             d.type("e").then([&] {
-                lengths.push_back(programStore.stepCount);
+                lengths.push_back(editorDocument.program.stepCount);
                 endRow = d.row(firstRowY + 4);
             });
-            d.key(kbPgDn).type("E").then([&] { lengths.push_back(programStore.stepCount); });
+            d.key(kbPgDn).type("E").then([&] { lengths.push_back(editorDocument.program.stepCount); });
         },
         [] { numbered(10); });
     EXPECT_EQ(lengths, (std::vector<int>{5, 23}));
@@ -212,10 +212,10 @@ TEST_F(ProgramTable, SearchFindsTheNextStepWithAPattern) {
     runApp(
         [&](THeadlessDriver& d) {
             d.key(kbF5);
-            d.type("/11\r").then([&] { found.push_back(programStore.currentStep); });   // 3
-            d.type("/\r").then([&] { found.push_back(programStore.currentStep); });     // 7, the pattern kept
-            d.type("/\r").then([&] { found.push_back(programStore.currentStep); });     // 11
-            d.type("/\r").then([&] { found.push_back(programStore.currentStep); });     // wraps to 3
+            d.type("/11\r").then([&] { found.push_back(editorDocument.program.currentStep); });   // 3
+            d.type("/\r").then([&] { found.push_back(editorDocument.program.currentStep); });     // 7, the pattern kept
+            d.type("/\r").then([&] { found.push_back(editorDocument.program.currentStep); });     // 11
+            d.type("/\r").then([&] { found.push_back(editorDocument.program.currentStep); });     // wraps to 3
             d.key(kbIns);  // the search does not step outside the program
             d.type("/").key(kbBack).type("0000001\r").then([&] { notFound = d.row(22); });
             d.type("/x\r").then([&] { refused = d.contains("Use 1 on, 0 off, ? either !"); });
@@ -236,8 +236,8 @@ TEST_F(ProgramTable, UndoAndRedoAcrossTheTableAndTheProgramDialog) {
             d.key(kbSpace);                           // tick out 1 there
             d.key(kbAltK).key(kbEsc);                 // OK-Next stores it, Esc leaves on step 3
             auto snap = [&] {
-                step1.push_back(programStore.slots[0].outputs);
-                step2.push_back(programStore.slots[1].outputs);
+                step1.push_back(editorDocument.program.slots[0].outputs);
+                step2.push_back(editorDocument.program.slots[1].outputs);
             };
             d.then(snap);
             d.key(kbCtrlZ).then(snap);                // the dialog's step
@@ -259,7 +259,7 @@ TEST_F(ProgramTable, TheModifiedMarkFollowsUndoBackToTheSavedState) {
     auto look = [&](THeadlessDriver& d) {
         return [&] {
             headers.push_back(d.row(2).substr(2, 50));
-            modified.push_back(programStore.modified);
+            modified.push_back(editorDocument.program.modified);
         };
     };
     runApp([&](THeadlessDriver& d) {
@@ -287,11 +287,11 @@ TEST_F(ProgramTable, MouseClicksARowOrALampAndTheWheelScrolls) {
     runApp(
         [&](THeadlessDriver& d) {
             d.key(kbF5);
-            d.click(3, firstRowY + 3).then([&] { afterRow = programStore.currentStep; });  // step 4
+            d.click(3, firstRowY + 3).then([&] { afterRow = editorDocument.program.currentStep; });  // step 4
             d.click(lampScreenX(7), firstRowY + 5);                                          // out 8 of step 6
             d.wheel(20, 10, mwDown).wheel(20, 10, mwDown).then([&] {
                 topAfterWheel = view()->top;
-                stepAfterWheel = programStore.currentStep;
+                stepAfterWheel = editorDocument.program.currentStep;
             });
             d.wheel(20, 10, mwUp).wheel(20, 10, mwUp);
             d.mouseDown(3, firstRowY + 1).mouseMove(3, firstRowY + 2).mouseMove(3, firstRowY + 4).mouseUp(3, firstRowY + 4);
@@ -302,7 +302,7 @@ TEST_F(ProgramTable, MouseClicksARowOrALampAndTheWheelScrolls) {
         },
         [] { numbered(40); });
     EXPECT_EQ(afterRow, 3);
-    EXPECT_EQ(programStore.slots[5].outputs, 6 | 128);
+    EXPECT_EQ(editorDocument.program.slots[5].outputs, 6 | 128);
     EXPECT_EQ(topAfterWheel, 6);
     EXPECT_EQ(stepAfterWheel, 5);  // the wheel moves the view, not the cursor
     EXPECT_EQ(selFirst, 1);
@@ -315,7 +315,7 @@ TEST_F(ProgramTable, TheTimelineMovesByStepAndZooms) {
     runApp(
         [&](THeadlessDriver& d) {
             d.key(kbF5).key(kbTab).then([&] { headers.push_back(d.row(2)); });
-            d.key(kbRight).key(kbRight).then([&] { stepAfterRight = programStore.currentStep; });
+            d.key(kbRight).key(kbRight).then([&] { stepAfterRight = editorDocument.program.currentStep; });
             d.key(kbDown).key(kbDown).key(kbSpace);   // out 3 of step 3
             d.type("--").then([&] { headers.push_back(d.row(2)); });
             d.type("+").then([&] { headers.push_back(d.row(2)); });
@@ -328,7 +328,7 @@ TEST_F(ProgramTable, TheTimelineMovesByStepAndZooms) {
     EXPECT_NE(headers[2].find("Timeline 2 s a column"), std::string::npos) << headers[2];
     EXPECT_NE(headers[3].find("Table"), std::string::npos) << headers[3];
     EXPECT_EQ(stepAfterRight, 2);
-    EXPECT_EQ(programStore.slots[2].outputs, 3 | 4);
+    EXPECT_EQ(editorDocument.program.slots[2].outputs, 3 | 4);
 }
 
 TEST_F(ProgramTable, TheWindowFillsTheDesktopAt80x24AndGrowsWithTheTerminal) {
@@ -379,7 +379,7 @@ TEST_F(ProgramTable, ImportAndExportFromTheFileMenu) {
     EXPECT_TRUE(refusal);
     EXPECT_EQ(readFile("copy.csv"), readFile("good.csv"));
     EXPECT_NE(readFile("listing.txt").find("Steps    2\r\nRun time 0:00:15\r\n"), std::string::npos);
-    EXPECT_EQ(programStore.stepCount, 1);
-    EXPECT_EQ(programStore.slots[0].outputs, 0);
-    EXPECT_EQ(programStore.modified, 0);
+    EXPECT_EQ(editorDocument.program.stepCount, 1);
+    EXPECT_EQ(editorDocument.program.slots[0].outputs, 0);
+    EXPECT_EQ(editorDocument.program.modified, 0);
 }

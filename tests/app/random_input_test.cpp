@@ -97,7 +97,7 @@ int envInt(const char* name, int fallback) {
 
 // What must hold after every event, whatever the user did.
 std::string storeFault() {
-    const ProgramStore& p = programStore;
+    const ProgramStore& p = editorDocument.program;
     if (p.currentStep < 0 || p.currentStep > 499) return "currentStep " + std::to_string(p.currentStep);
     if (!p.fileLoaded && (p.stepCount < 1 || p.stepCount > 500))
         return "stepCount " + std::to_string(p.stepCount) + " without a loaded file";
@@ -211,7 +211,7 @@ protected:
         }
         int starts = 0;
         while (d.pending() > 0 && fault.empty()) {
-            resetStore();  // what a new process would start with
+            resetEditor();  // what a new process would start with
             auto app = std::make_unique<TSequenceApp>();
             ++starts;
             if (std::string f = storeFault(); !f.empty()) fault = "right after start " + std::to_string(starts) + ": " + f;
@@ -241,8 +241,8 @@ TEST_F(RandomInput, StoreStaysSoundUnderRandomKeysAndClicks) {
             name == "wrong.dat" || name == "empty.dat")
             continue;
         SCOPED_TRACE(name);
-        resetStore();
-        EXPECT_EQ(readProgramFile(name), LoadResult::ok);
+        resetEditor();
+        EXPECT_EQ(readProgramFile(editorDocument.program, name), LoadResult::ok);
     }
 }
 

@@ -32,7 +32,7 @@ TEST_F(AppTest, TerminationWithUnsavedEditsWritesANewRecoveryFile) {
     EXPECT_EQ(bytes.substr(0, 25), "BrantolexKavlina\r\n1  1\r\n0");
     EXPECT_EQ(bytes.size(), 18u + 500 * 6 + 1);
     EXPECT_EQ(bytes.back(), '1');
-    EXPECT_EQ(programStore.modified, 1) << "memory still says unsaved: the recovery file is not the user's file";
+    EXPECT_EQ(editorDocument.program.modified, 1) << "memory still says unsaved: the recovery file is not the user's file";
 }
 
 TEST_F(AppTest, TerminationWithoutEditsWritesNothing) {

@@ -177,7 +177,7 @@ TEST_F(TooSmallQuit, F10AndCtrlCEndTheProgramAndSaveUnsavedEditsFirst) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        resetStore();
+        resetEditor();
         for (const std::string& f : recoveryFiles()) std::filesystem::remove(f);
         bool wentOn = false;
         const std::string message = runKeepingExitMessage([&](THeadlessDriver& d) {

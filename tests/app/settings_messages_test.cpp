@@ -41,5 +41,5 @@ TEST_F(AppTest, OptionsThatCannotBeKeptSaySoAndAreStillSent) {
     EXPECT_NE(notKept.find("Options not kept in kavlina.stp !"), std::string::npos) << notKept;
     EXPECT_NE(notKept.find("kavlina.stp: It is a directory, not a file"), std::string::npos) << notKept;
     EXPECT_NE(sent.find("Cannot open /nonexistent/kavlina-port"), std::string::npos) << sent;
-    EXPECT_EQ(setupOptions.start, 1) << "kept in memory";
+    EXPECT_EQ(editorDocument.options.start, 1) << "kept in memory";
 }

@@ -15,7 +15,7 @@ TEST_F(AppTest, StartUpPortTable) {
         bool dialog;                 // the Serialport dialog appears
         const char* selected;        // its preselected item
         std::vector<uint16_t> answer;
-        int16_t portIndex;
+        int16_t index;
         const char* label;
         const char* cfgAfter;
     };
@@ -38,7 +38,7 @@ TEST_F(AppTest, StartUpPortTable) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetStore();
+        resetEditor();
         std::filesystem::remove("kavlina.cfg");
         if (c.cfg) writeFile("kavlina.cfg", c.cfg);
         setenv("KAVLINA_PORTS", c.ports, 1);
@@ -63,9 +63,9 @@ TEST_F(AppTest, StartUpPortTable) {
             EXPECT_EQ(preselected, c.selected[4] - '1');
         }
         if (c.dialog && !c.selected) {
-            EXPECT_EQ(preselected, c.portIndex);
+            EXPECT_EQ(preselected, c.index);
         }
-        EXPECT_EQ(portIndex, c.portIndex);
+        EXPECT_EQ(editorPorts.index, c.index);
         EXPECT_EQ(drv->row(22).substr(74, 4), c.label);
         EXPECT_EQ(readFile("kavlina.cfg"), c.cfgAfter);
     }
@@ -97,7 +97,7 @@ TEST_F(AppTest, PortLabelShowsThePathLeftOfTheComName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetStore();
+        resetEditor();
         writeFile("kavlina.cfg", c.cfg);
         setenv("KAVLINA_PORTS", c.ports.c_str(), 1);
         runApp([&](THeadlessDriver& d) {
@@ -146,7 +146,7 @@ TEST_F(AppTest, PortsPastTheFourthAreNamedAtStartUp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetStore();
+        resetEditor();
         std::filesystem::remove("kavlina.cfg");
         if (c.cfg) writeFile("kavlina.cfg", c.cfg);
         setenv("KAVLINA_PORTS", c.ports, 1);
@@ -187,7 +187,7 @@ TEST_F(AppTest, FileLabelStaysClearOfThePortPath) {
     setenv("KAVLINA_PORTS", path.c_str(), 1);
     std::string row;
     runApp([&](THeadlessDriver& d) { d.key(kbEsc).then([&] { row = d.row(22); }); },
-           [] { programStore.modified = 1; });
+           [] { editorDocument.program.modified = 1; });
     const size_t port = 78 - path.size() - 5;
     EXPECT_EQ(row.substr(port), path + " COM1\xB2\xB2");
     EXPECT_EQ(row.substr(port - 2, 2), "\xB2\xB2") << row;

@@ -45,14 +45,14 @@ protected:
     // A program file of `steps` steps: step s has outputs (s * 37) & 255 and delay 1 + s % 99,
     // delays written as the editor writes them.
     void writeProgram(const std::string& name, int steps) {
-        resetStore();
-        programStore.stepCount = static_cast<int16_t>(steps);
+        doc = Document{};
+        doc.program.stepCount = static_cast<int16_t>(steps);
         for (int s = 0; s < steps; ++s) setStep(s, (s * 37) & 0xFF, 1 + s % 99);
-        ASSERT_TRUE(writeProgramFile(name));
-        resetStore();
+        ASSERT_TRUE(writeProgramFile(doc.program, name));
+        doc = Document{};
     }
-    static void setStep(int s, int outputs, int delay) {
-        StepSlot& slot = programStore.slots[s];
+    void setStep(int s, int outputs, int delay) {
+        StepSlot& slot = doc.program.slots[s];
         slot.outputs = static_cast<int16_t>(outputs);
         slot.delay = static_cast<int16_t>(delay);
         std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", delay);
@@ -198,10 +198,10 @@ TEST_F(DeviceCli, ReadAndSetupFaultsEndWithTheDeviceStatus) {
 TEST_F(DeviceCli, BadFilesPortsAndArgumentsAreRefusedBeforeAnythingIsSent) {
     auto sim = startSim();
     writeProgram("a.dat", 20);
-    resetStore();
-    programStore.stepCount = 3;
+    doc = Document{};
+    doc.program.stepCount = 3;
     setStep(1, 4, 0);  // a delay the device cannot hold
-    ASSERT_TRUE(writeProgramFile("zero.dat"));
+    ASSERT_TRUE(writeProgramFile(doc.program, "zero.dat"));
     writeBytes("short.dat", "BrantolexKavlina\r\n5 12\r\n");
     writeBytes("notes.dat", "hello\n");
     {
@@ -269,10 +269,10 @@ TEST_F(DeviceCli, VerifyNamesTheOneStepThatDiffers) {
     EXPECT_EQ(same.out, sim->path() + ": the device holds a.dat (40 steps)\n");
 
     // One step changed: step 23 (slot 22) gets out 1 and 2 and 9 s instead of its own.
-    ASSERT_EQ(readProgramFile("a.dat"), LoadResult::ok);
-    const int outputs = programStore.slots[22].outputs, delay = programStore.slots[22].delay;
+    ASSERT_EQ(readProgramFile(doc.program, "a.dat"), LoadResult::ok);
+    const int outputs = doc.program.slots[22].outputs, delay = doc.program.slots[22].delay;
     setStep(22, 3, 9);
-    ASSERT_TRUE(writeProgramFile("c.dat"));
+    ASSERT_TRUE(writeProgramFile(doc.program, "c.dat"));
     CliOutcome diff = runCli({"verify", "c.dat", "--port", sim->path(), "--json"});
     EXPECT_EQ(diff.status, 1) << diff.err;
     char device[32];

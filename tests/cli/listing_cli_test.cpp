@@ -27,8 +27,8 @@ TEST_F(ListingCommands, ExportedAndImportedAgainIsTheFileKavlinaSaves) {
     // A file as the editor writes it (two blanks before a one-digit delay), and the same
     // program once loaded and saved again (one blank).
     writeBytes("edited.dat", fixture("example.dat"));
-    ASSERT_EQ(readProgramFile("edited.dat"), LoadResult::ok);
-    ASSERT_TRUE(writeProgramFile("resaved.dat"));
+    ASSERT_EQ(readProgramFile(doc.program, "edited.dat"), LoadResult::ok);
+    ASSERT_TRUE(writeProgramFile(doc.program, "resaved.dat"));
     for (const char* input : {"edited.dat", "resaved.dat"}) {
         SCOPED_TRACE(input);
         Outcome e = run({"export", input, "--csv", "-o", "program.csv"});

@@ -39,10 +39,10 @@ TEST_F(ShowPorts, ShowListsTheProgramAndNamesWhatIsDoubtful) {
     }
 
     // A delay the device cannot hold is shown as it is, and named.
-    ASSERT_EQ(readProgramFile("example.dat"), LoadResult::ok);
-    programStore.slots[1].delay = 0;
-    std::strcpy(programStore.slots[1].delayText, "0");
-    ASSERT_TRUE(writeProgramFile("zero.dat"));
+    ASSERT_EQ(readProgramFile(doc.program, "example.dat"), LoadResult::ok);
+    doc.program.slots[1].delay = 0;
+    std::strcpy(doc.program.slots[1].delayText, "0");
+    ASSERT_TRUE(writeProgramFile(doc.program, "zero.dat"));
     CliOutcome z = runCli({"show", "zero.dat"});
     EXPECT_EQ(z.status, 0);
     EXPECT_EQ(z.err, "kavlina: zero.dat: line 3: step 2 has the delay 0, outside 1..99\n");

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <cstring>
+#include <functional>
 #include <string>
 #include "core/listing.h"
 #include "core/programfile.h"
@@ -8,40 +9,34 @@
 
 namespace {
 
-void setStep(int i, int16_t outputs, int16_t delay, const char* text) {
-    StepSlot& s = programStore.slots[i];
-    s.outputs = outputs;
-    s.delay = delay;
-    std::memset(s.delayText, 0, sizeof s.delayText);
-    std::strcpy(s.delayText, text);
-}
-
-// The example program: out 1 and out 3 for 12 s, then out 8 for 5 s, made in the editor.
-void example() {
-    resetStore();
-    setStep(0, 5, 12, "12");
-    setStep(1, 128, 5, " 5");
-    programStore.stepCount = 2;
-}
-
 const std::string header = "step,out1,out2,out3,out4,out5,out6,out7,out8,delay\n";
 
 class Listing : public TempDirTest {
 protected:
-    void TearDown() override {
-        resetStore();
-        TempDirTest::TearDown();
+    void setStep(int i, int16_t outputs, int16_t delay, const char* text) {
+        StepSlot& s = doc.program.slots[i];
+        s.outputs = outputs;
+        s.delay = delay;
+        std::memset(s.delayText, 0, sizeof s.delayText);
+        std::strcpy(s.delayText, text);
+    }
+    // The example program: out 1 and out 3 for 12 s, then out 8 for 5 s, made in the editor.
+    void example() {
+        doc = Document{};
+        setStep(0, 5, 12, "12");
+        setStep(1, 128, 5, " 5");
+        doc.program.stepCount = 2;
     }
     // What saving the program in memory writes.
-    static std::string saved() {
-        EXPECT_TRUE(writeProgramFile("saved.dat"));
+    std::string saved() {
+        EXPECT_TRUE(writeProgramFile(doc.program, "saved.dat"));
         return readBytes("saved.dat");
     }
 };
 
 TEST_F(Listing, TextListingIsTheTableWithLengthAndRunTime) {
     example();
-    EXPECT_EQ(textListing("example.dat", false),
+    EXPECT_EQ(textListing(doc.program, "example.dat", false),
               "Program  example.dat\n"
               "Steps    2\n"
               "Run time 0:00:17\n"
@@ -50,17 +45,17 @@ TEST_F(Listing, TextListingIsTheTableWithLengthAndRunTime) {
               "   1  # . # . . . . .     12   0:00:00\n"
               "   2  . . . . . . . #      5   0:00:12\n"
               " End                           0:00:17\n");
-    EXPECT_NE(textListing("", true).find("Program  (not saved)\n"), std::string::npos);
-    EXPECT_NE(textListing("x.dat", true).find("Run time 0:00:17 at Normal speed (the Fast option is set)\n"),
+    EXPECT_NE(textListing(doc.program, "", true).find("Program  (not saved)\n"), std::string::npos);
+    EXPECT_NE(textListing(doc.program, "x.dat", true).find("Run time 0:00:17 at Normal speed (the Fast option is set)\n"),
               std::string::npos);
 }
 
 TEST_F(Listing, RunTimeCountsTheProgramOnly) {
-    resetStore();
+    doc = Document{};
     for (int i = 0; i < programSteps; ++i) setStep(i, 0, 99, "99");
-    programStore.stepCount = 3;
+    doc.program.stepCount = 3;
     setStep(1, 0, -5, "-5");  // a damaged file's delay counts as no time
-    const std::string listing = textListing("x.dat", false);
+    const std::string listing = textListing(doc.program, "x.dat", false);
     EXPECT_NE(listing.find("Steps    3\nRun time 0:03:18\n"), std::string::npos) << listing;
     EXPECT_NE(listing.find(" End                           0:03:18\n"), std::string::npos) << listing;
     EXPECT_EQ(formatRunTime(49500), "13:45:00");
@@ -68,46 +63,46 @@ TEST_F(Listing, RunTimeCountsTheProgramOnly) {
 
 TEST_F(Listing, CsvHasAHeaderAndOneRowAStep) {
     example();
-    EXPECT_EQ(csvListing(), header + "1,1,0,1,0,0,0,0,0,12\n2,0,0,0,0,0,0,0,1, 5\n");
+    EXPECT_EQ(csvListing(doc.program), header + "1,1,0,1,0,0,0,0,0,12\n2,0,0,0,0,0,0,0,1, 5\n");
     // Slots after the end that hold something follow an end line, equal ones as one row.
     setStep(4, 3, 7, " 7");
     for (int i = 5; i < programSteps; ++i) setStep(i, 0, 1, "1");
-    EXPECT_EQ(csvListing(), header +
+    EXPECT_EQ(csvListing(doc.program), header +
                                 "1,1,0,1,0,0,0,0,0,12\n2,0,0,0,0,0,0,0,1, 5\n"
                                 "end\n3-4,0,0,0,0,0,0,0,0, 1\n5,1,1,0,0,0,0,0,0, 7\n6-500,0,0,0,0,0,0,0,0,1\n");
 }
 
 TEST_F(Listing, ExportedAndImportedAgainSavesTheSameBytes) {
-    struct Case { const char* what; void (*make)(); };
+    struct Case { const char* what; std::function<void()> make; };
     const Case cases[] = {
-        {"made in the editor", [] { example(); }},
-        {"loaded from a file", [] {
-             resetStore();
+        {"made in the editor", [&] { example(); }},
+        {"loaded from a file", [&] {
+             doc = Document{};
              writeBytes("in.dat", fixture("example.dat"));
-             ASSERT_EQ(readProgramFile("in.dat"), LoadResult::ok);
+             ASSERT_EQ(readProgramFile(doc.program, "in.dat"), LoadResult::ok);
          }},
-        {"shortened, steps kept after the end", [] {
+        {"shortened, steps kept after the end", [&] {
              example();
              for (int i = 2; i < 40; ++i) setStep(i, static_cast<int16_t>(i * 7 % 256), static_cast<int16_t>(1 + i % 99), i % 3 ? "5" : " 5");
-             for (int i = 2; i < 40; ++i) programStore.slots[i].delay = 5;
-             programStore.stepCount = 20;
+             for (int i = 2; i < 40; ++i) doc.program.slots[i].delay = 5;
+             doc.program.stepCount = 20;
          }},
-        {"500 steps", [] {
-             resetStore();
+        {"500 steps", [&] {
+             doc = Document{};
              for (int i = 0; i < programSteps; ++i) setStep(i, static_cast<int16_t>(i % 256), 42, "42");
-             programStore.stepCount = 500;
+             doc.program.stepCount = 500;
          }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         c.make();
         const std::string before = saved();
-        ASSERT_TRUE(writeListingFile("program.csv", csvListing()));
-        resetStore();
+        ASSERT_TRUE(writeListingFile("program.csv", csvListing(doc.program)));
+        doc = Document{};
         ImportedProgram imported;
         ASSERT_TRUE(readCsvFile("program.csv", imported));
         ASSERT_TRUE(imported.ok()) << describeProblems(imported, 5);
-        applyImport(imported);
+        applyImport(doc.program, imported);
         EXPECT_EQ(saved(), before);
     }
 }

@@ -73,7 +73,6 @@ TEST(PortList, CountAndPathsComeFromKavlinaPorts) {
 TEST(PortSelection, ChosenComPortsAndRefusalWithoutAPort) {
     setenv("KAVLINA_PORTS", "/nonexistent/kavlina-a:/nonexistent/kavlina-b", 1);
     clearSelectedPort();
-    portIndex = 0;
     EXPECT_FALSE(deviceLine().openLine()) << "no port applied yet";
     EXPECT_EQ(deviceLine().errorText(), "No serial port is selected.\nChoose one with Set COM port.");
 
@@ -81,18 +80,15 @@ TEST(PortSelection, ChosenComPortsAndRefusalWithoutAPort) {
     struct Row { int16_t index; int com; };
     const Row rows[] = {{3, 4}, {0, 1}, {1, 2}, {2, 3}, {7, 3}, {-1, 3}};
     for (const Row& r : rows) {
-        portIndex = r.index;
-        selectPort();
+        selectPort(r.index);
         EXPECT_EQ(selectedCom(), r.com) << r.index;
     }
 
-    portIndex = 1;
-    selectPort();
+    selectPort(1);
     EXPECT_FALSE(deviceLine().openLine());
     EXPECT_EQ(deviceLine().errorText(), "Cannot open /nonexistent/kavlina-b\nNo such device:\nis the adapter plugged in?");
 
-    portIndex = 2;   // chosen, but the machine has only two ports
-    selectPort();
+    selectPort(2);   // chosen, but the machine has only two ports
     EXPECT_FALSE(deviceLine().openLine());
     EXPECT_EQ(deviceLine().errorText(),
               "COM3 is not on this machine.\nChoose another with Set COM port,\nor name it in KAVLINA_PORTS.");

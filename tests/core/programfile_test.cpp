@@ -11,36 +11,6 @@
 
 namespace {
 
-using ProgramFile = TempDirTest;
-
-void setStep(int i, int16_t outputs, int16_t delay) {
-    StepSlot& s = programStore.slots[i];
-    s.outputs = outputs;
-    s.delay = delay;
-    std::snprintf(s.delayText, delayTextSize, "%2d", delay);  // as the step editor writes it
-}
-
-// The store of the worked example: step 1 out 1 + out 3 for 12 s, step 2 out 8 for 5 s, 2 steps.
-void makeExampleStore() {
-    resetSlots();
-    setStep(0, 5, 12);
-    setStep(1, 128, 5);
-    programStore.stepCount = 2;
-    programStore.modified = 1;
-    programStore.currentStep = 1;
-}
-
-// A store filled with values no file would normally hold, to see a load really replaces it.
-void scribble() {
-    for (int i = 0; i < slotCount; ++i) {
-        StepSlot& s = programStore.slots[i];
-        s.outputs = static_cast<int16_t>(-7 - i);
-        s.delay = 77;
-        std::strcpy(s.delayText, "77");
-    }
-    programStore.stepCount = 321;
-}
-
 struct Loaded {
     int16_t outputs, delay;
     std::string text;
@@ -62,10 +32,41 @@ bool sameProgram(const ProgramStore& a, const ProgramStore& b) {
     return a.stepCount == b.stepCount;
 }
 
-Loaded slot(int i) {
-    const StepSlot& s = programStore.slots[i];
-    return {s.outputs, s.delay, std::string(s.delayText)};
-}
+class ProgramFile : public TempDirTest {
+protected:
+    void setStep(int i, int16_t outputs, int16_t delay) {
+        StepSlot& s = doc.program.slots[i];
+        s.outputs = outputs;
+        s.delay = delay;
+        std::snprintf(s.delayText, delayTextSize, "%2d", delay);  // as the step editor writes it
+    }
+
+    // The store of the worked example: step 1 out 1 + out 3 for 12 s, step 2 out 8 for 5 s, 2 steps.
+    void makeExampleStore() {
+        doc.clearSlots();
+        setStep(0, 5, 12);
+        setStep(1, 128, 5);
+        doc.program.stepCount = 2;
+        doc.program.modified = 1;
+        doc.program.currentStep = 1;
+    }
+
+    // A store filled with values no file would normally hold, to see a load really replaces it.
+    void scribble() {
+        for (int i = 0; i < slotCount; ++i) {
+            StepSlot& s = doc.program.slots[i];
+            s.outputs = static_cast<int16_t>(-7 - i);
+            s.delay = 77;
+            std::strcpy(s.delayText, "77");
+        }
+        doc.program.stepCount = 321;
+    }
+
+    Loaded slot(int i) {
+        const StepSlot& s = doc.program.slots[i];
+        return {s.outputs, s.delay, std::string(s.delayText)};
+    }
+};
 
 MATCHER_P3(IsSlot, outputs, delay, text, "") {
     return arg.outputs == outputs && arg.delay == delay && arg.text == text;
@@ -81,17 +82,17 @@ std::string exampleWithSeparators(const std::string& field, const std::string& l
 
 TEST_F(ProgramFile, SaveWritesTheExampleByteForByte) {
     makeExampleStore();
-    ASSERT_TRUE(writeProgramFile(path("example.dat")));
+    ASSERT_TRUE(writeProgramFile(doc.program, path("example.dat")));
     std::string bytes = readBytes(path("example.dat"));
     EXPECT_EQ(bytes.size(), 18u + 6 + 8 + 498 * 6 + 1);
     EXPECT_EQ(bytes, fixture("example.dat"));
-    EXPECT_EQ(programStore.modified, 0);
-    EXPECT_EQ(programStore.currentStep, 0);
-    EXPECT_EQ(programStore.fileLoaded, 0);  // saving is not loading
+    EXPECT_EQ(doc.program.modified, 0);
+    EXPECT_EQ(doc.program.currentStep, 0);
+    EXPECT_EQ(doc.program.fileLoaded, 0);  // saving is not loading
 }
 
 TEST_F(ProgramFile, SaveRightAfterStartUpWritesTheStartUpFile) {
-    ASSERT_TRUE(writeProgramFile(path("startup.dat")));
+    ASSERT_TRUE(writeProgramFile(doc.program, path("startup.dat")));
     std::string bytes = readBytes(path("startup.dat"));
     EXPECT_EQ(bytes.size(), 18u + 500 * 6 + 1);
     EXPECT_EQ(bytes, fixture("startup.dat"));
@@ -100,18 +101,18 @@ TEST_F(ProgramFile, SaveRightAfterStartUpWritesTheStartUpFile) {
 TEST_F(ProgramFile, LoadsTheExampleAndSetsTheFlags) {
     writeBytes("example.dat", fixture("example.dat"));
     scribble();
-    programStore.modified = 1;
-    programStore.currentStep = 9;
-    ASSERT_EQ(readProgramFile("example.dat"), LoadResult::ok);
+    doc.program.modified = 1;
+    doc.program.currentStep = 9;
+    ASSERT_EQ(readProgramFile(doc.program, "example.dat"), LoadResult::ok);
     EXPECT_THAT(slot(0), IsSlot(5, 12, "12"));
     EXPECT_THAT(slot(1), IsSlot(128, 5, "5"));  // the token, without the editor's blank
     EXPECT_THAT(slot(2), IsSlot(0, 1, "1"));
     EXPECT_THAT(slot(499), IsSlot(0, 1, "1"));
     EXPECT_THAT(slot(500), IsSlot(-507, 77, "77"));  // beyond the program: untouched
-    EXPECT_EQ(programStore.stepCount, 2);
-    EXPECT_EQ(programStore.modified, 0);
-    EXPECT_EQ(programStore.currentStep, 0);
-    EXPECT_EQ(programStore.fileLoaded, 1);
+    EXPECT_EQ(doc.program.stepCount, 2);
+    EXPECT_EQ(doc.program.modified, 0);
+    EXPECT_EQ(doc.program.currentStep, 0);
+    EXPECT_EQ(doc.program.fileLoaded, 1);
 }
 
 TEST_F(ProgramFile, OtherSpacingAndLineEndsLoadTheSameStore) {
@@ -132,13 +133,13 @@ TEST_F(ProgramFile, OtherSpacingAndLineEndsLoadTheSameStore) {
         SCOPED_TRACE(c.name);
         writeBytes("in.dat", c.bytes);
         scribble();
-        ASSERT_EQ(readProgramFile("in.dat"), LoadResult::ok);
+        ASSERT_EQ(readProgramFile(doc.program, "in.dat"), LoadResult::ok);
         EXPECT_THAT(slot(0), IsSlot(5, 12, "12"));
         EXPECT_THAT(slot(1), IsSlot(128, 5, "5"));
         for (int i = 2; i < programSteps; ++i) ASSERT_THAT(slot(i), IsSlot(0, 1, "1")) << i;
-        EXPECT_EQ(programStore.stepCount, 2);
+        EXPECT_EQ(doc.program.stepCount, 2);
         // ... and saving gives the canonical bytes of a saved-after-load file back.
-        ASSERT_TRUE(writeProgramFile("out.dat"));
+        ASSERT_TRUE(writeProgramFile(doc.program, "out.dat"));
         EXPECT_EQ(readBytes("out.dat"), exampleWithSeparators(" ", "\r\n", ""));
     }
 }
@@ -160,23 +161,23 @@ TEST_F(ProgramFile, FilesWithoutTheSignatureAreRefusedAndChangeNothing) {
         SCOPED_TRACE(c.name);
         writeBytes("bad.dat", c.bytes);
         scribble();
-        programStore.modified = 1;
-        programStore.currentStep = 4;
-        EXPECT_EQ(readProgramFile("bad.dat"), LoadResult::badSignature);
+        doc.program.modified = 1;
+        doc.program.currentStep = 4;
+        EXPECT_EQ(readProgramFile(doc.program, "bad.dat"), LoadResult::badSignature);
         EXPECT_THAT(slot(0), IsSlot(-7, 77, "77"));
-        EXPECT_EQ(programStore.stepCount, 321);
-        EXPECT_EQ(programStore.modified, 1);
-        EXPECT_EQ(programStore.currentStep, 4);
-        EXPECT_EQ(programStore.fileLoaded, 0);
+        EXPECT_EQ(doc.program.stepCount, 321);
+        EXPECT_EQ(doc.program.modified, 1);
+        EXPECT_EQ(doc.program.currentStep, 4);
+        EXPECT_EQ(doc.program.fileLoaded, 0);
     }
 }
 
 TEST_F(ProgramFile, UnreadableFilesAreLoadErrors) {
-    EXPECT_EQ(readProgramFile("missing.dat"), LoadResult::openError);
+    EXPECT_EQ(readProgramFile(doc.program, "missing.dat"), LoadResult::openError);
     std::filesystem::create_directory("dir.dat");
-    EXPECT_EQ(readProgramFile("dir.dat"), LoadResult::openError);
-    EXPECT_EQ(readProgramFile(""), LoadResult::openError);
-    EXPECT_EQ(programStore.fileLoaded, 0);
+    EXPECT_EQ(readProgramFile(doc.program, "dir.dat"), LoadResult::openError);
+    EXPECT_EQ(readProgramFile(doc.program, ""), LoadResult::openError);
+    EXPECT_EQ(doc.program.fileLoaded, 0);
 }
 
 TEST_F(ProgramFile, SignatureMayShareItsLineAndStepLinesMayShareTokens) {
@@ -184,10 +185,10 @@ TEST_F(ProgramFile, SignatureMayShareItsLineAndStepLinesMayShareTokens) {
     std::string s = "BrantolexKavlina 5\r\n12 128\r\n5\r\n";
     for (int i = 2; i < programSteps; ++i) s += "0 1\r\n";
     writeBytes("in.dat", s + "2");
-    ASSERT_EQ(readProgramFile("in.dat"), LoadResult::ok);
+    ASSERT_EQ(readProgramFile(doc.program, "in.dat"), LoadResult::ok);
     EXPECT_THAT(slot(0), IsSlot(5, 12, "12"));
     EXPECT_THAT(slot(1), IsSlot(128, 5, "5"));
-    EXPECT_EQ(programStore.stepCount, 2);
+    EXPECT_EQ(doc.program.stepCount, 2);
 }
 
 TEST_F(ProgramFile, ValuesAreStoredAsReadWithoutRangeChecks) {
@@ -213,10 +214,10 @@ TEST_F(ProgramFile, ValuesAreStoredAsReadWithoutRangeChecks) {
         std::string s = std::string(programSignature) + "\r\n" + c.outputs + " " + c.delay + "\r\n";
         for (int i = 1; i < programSteps; ++i) s += "0 1\r\n";
         writeBytes("in.dat", s + "0");
-        ASSERT_EQ(readProgramFile("in.dat"), LoadResult::ok);
+        ASSERT_EQ(readProgramFile(doc.program, "in.dat"), LoadResult::ok);
         EXPECT_THAT(slot(0), IsSlot(c.o, c.d, c.text));
-        EXPECT_EQ(programStore.slots[0].delay, readDecimal(programStore.slots[0].delayText));
-        EXPECT_EQ(programStore.stepCount, 0);
+        EXPECT_EQ(doc.program.slots[0].delay, readDecimal(doc.program.slots[0].delayText));
+        EXPECT_EQ(doc.program.stepCount, 0);
     }
 }
 
@@ -224,54 +225,54 @@ TEST_F(ProgramFile, LongTokensRoundTripThroughSave) {
     std::string s = std::string(programSignature) + "\r\n-32768 -32768\r\n255 99\r\n65535 +12\r\n";
     for (int i = 3; i < programSteps; ++i) s += "0 1\r\n";
     writeBytes("in.dat", s + "-700");
-    ASSERT_EQ(readProgramFile("in.dat"), LoadResult::ok);
-    EXPECT_EQ(programStore.slots[2].outputs, -1);
-    ASSERT_TRUE(writeProgramFile("out.dat"));
+    ASSERT_EQ(readProgramFile(doc.program, "in.dat"), LoadResult::ok);
+    EXPECT_EQ(doc.program.slots[2].outputs, -1);
+    ASSERT_TRUE(writeProgramFile(doc.program, "out.dat"));
     std::string expected = std::string(programSignature) + "\r\n-32768 -32768\r\n255 99\r\n-1 +12\r\n";
     for (int i = 3; i < programSteps; ++i) expected += "0 1\r\n";
     EXPECT_EQ(readBytes("out.dat"), expected + "-700");
     // And the written file loads back to the same store.
-    ProgramStore before = programStore;
+    ProgramStore before = doc.program;
     scribble();
-    ASSERT_EQ(readProgramFile("out.dat"), LoadResult::ok);
-    EXPECT_TRUE(sameProgram(before, programStore));
+    ASSERT_EQ(readProgramFile(doc.program, "out.dat"), LoadResult::ok);
+    EXPECT_TRUE(sameProgram(before, doc.program));
 }
 
 TEST_F(ProgramFile, ShortFileKeepsPreviousValuesForMissingFields) {
     scribble();
     // Signature, two full steps, then only the outputs of the third.
     writeBytes("short.dat", "BrantolexKavlina\r\n1 2\r\n3 4\r\n5");
-    ASSERT_EQ(readProgramFile("short.dat"), LoadResult::ok);
+    ASSERT_EQ(readProgramFile(doc.program, "short.dat"), LoadResult::ok);
     EXPECT_THAT(slot(0), IsSlot(1, 2, "2"));
     EXPECT_THAT(slot(1), IsSlot(3, 4, "4"));
     EXPECT_THAT(slot(2), IsSlot(5, 77, "77"));  // delay missing: kept
     EXPECT_THAT(slot(3), IsSlot(-10, 77, "77"));
     EXPECT_THAT(slot(499), IsSlot(-506, 77, "77"));
-    EXPECT_EQ(programStore.stepCount, 321);     // count missing: kept
-    EXPECT_EQ(programStore.fileLoaded, 1);
-    EXPECT_EQ(programStore.modified, 0);
+    EXPECT_EQ(doc.program.stepCount, 321);     // count missing: kept
+    EXPECT_EQ(doc.program.fileLoaded, 1);
+    EXPECT_EQ(doc.program.modified, 0);
 
     scribble();
     writeBytes("sig.dat", "BrantolexKavlina");
-    ASSERT_EQ(readProgramFile("sig.dat"), LoadResult::ok);
+    ASSERT_EQ(readProgramFile(doc.program, "sig.dat"), LoadResult::ok);
     EXPECT_THAT(slot(0), IsSlot(-7, 77, "77"));
-    EXPECT_EQ(programStore.stepCount, 321);
+    EXPECT_EQ(doc.program.stepCount, 321);
 }
 
 TEST_F(ProgramFile, CtrlZEndsTheData) {
     scribble();
     writeBytes("z.dat", "BrantolexKavlina\r\n1 2\r\n3 4\x1a\r\n5 6\r\n7 8\r\n");
-    ASSERT_EQ(readProgramFile("z.dat"), LoadResult::ok);
+    ASSERT_EQ(readProgramFile(doc.program, "z.dat"), LoadResult::ok);
     EXPECT_THAT(slot(1), IsSlot(3, 4, "4"));
     EXPECT_THAT(slot(2), IsSlot(-9, 77, "77"));
-    EXPECT_EQ(programStore.stepCount, 321);
+    EXPECT_EQ(doc.program.stepCount, 321);
 }
 
 TEST_F(ProgramFile, CarriageReturnsInsideTokensAreDropped) {
     std::string s = "BrantolexKav\rlina\r\n1\r2 3\r\r4\r\n";
     for (int i = 1; i < programSteps; ++i) s += "0 1\r\n";
     writeBytes("cr.dat", s + "2");
-    ASSERT_EQ(readProgramFile("cr.dat"), LoadResult::ok);
+    ASSERT_EQ(readProgramFile(doc.program, "cr.dat"), LoadResult::ok);
     EXPECT_THAT(slot(0), IsSlot(12, 34, "34"));
 }
 
@@ -279,13 +280,13 @@ TEST_F(ProgramFile, NulBytesNeverLeaveAnUnreadableDelayText) {
     std::string s = std::string(programSignature) + "\r\n" + std::string("1\0" "9 7\0" "x\r\n", 9);
     for (int i = 1; i < programSteps; ++i) s += "0 1\r\n";
     writeBytes("nul.dat", s + "2");
-    ASSERT_EQ(readProgramFile("nul.dat"), LoadResult::ok);
+    ASSERT_EQ(readProgramFile(doc.program, "nul.dat"), LoadResult::ok);
     EXPECT_THAT(slot(0), IsSlot(1, 7, "7"));
-    ASSERT_TRUE(writeProgramFile("out.dat"));
+    ASSERT_TRUE(writeProgramFile(doc.program, "out.dat"));
     std::string out = readBytes("out.dat");
     EXPECT_EQ(out.substr(0, 24), "BrantolexKavlina\r\n1 7\r\n0");
-    ASSERT_EQ(readProgramFile("out.dat"), LoadResult::ok);
-    EXPECT_EQ(programStore.stepCount, 2);
+    ASSERT_EQ(readProgramFile(doc.program, "out.dat"), LoadResult::ok);
+    EXPECT_EQ(doc.program.stepCount, 2);
 }
 
 TEST_F(ProgramFile, DamagedDelayTextsAreWrittenAsTheirValue) {
@@ -294,16 +295,16 @@ TEST_F(ProgramFile, DamagedDelayTextsAreWrittenAsTheirValue) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(std::string(c.text)));
-        resetSlots();
-        std::memset(programStore.slots[0].delayText, 0, delayTextSize);
-        std::strcpy(programStore.slots[0].delayText, c.text);
-        programStore.slots[0].delay = c.delay;
-        ASSERT_TRUE(writeProgramFile("out.dat"));
+        doc.clearSlots();
+        std::memset(doc.program.slots[0].delayText, 0, delayTextSize);
+        std::strcpy(doc.program.slots[0].delayText, c.text);
+        doc.program.slots[0].delay = c.delay;
+        ASSERT_TRUE(writeProgramFile(doc.program, "out.dat"));
         EXPECT_EQ(readBytes("out.dat").substr(18, 2 + std::strlen(c.written) + 2),
                   std::string("0 ") + c.written + "\r\n");
-        ASSERT_EQ(readProgramFile("out.dat"), LoadResult::ok);
-        EXPECT_EQ(programStore.slots[0].delay, c.delay);
-        EXPECT_EQ(programStore.stepCount, 1);
+        ASSERT_EQ(readProgramFile(doc.program, "out.dat"), LoadResult::ok);
+        EXPECT_EQ(doc.program.slots[0].delay, c.delay);
+        EXPECT_EQ(doc.program.stepCount, 1);
     }
 }
 
@@ -311,8 +312,8 @@ TEST_F(ProgramFile, LongTokensAndBinaryInputAreSafe) {
     // A single token of sixty thousand digits after the signature: read as it streams by.
     std::string digits(60'000, '9');
     writeBytes("long.dat", std::string(programSignature) + "\n" + digits);
-    ASSERT_EQ(readProgramFile("long.dat"), LoadResult::ok);
-    EXPECT_EQ(programStore.slots[0].outputs, readDecimal(digits.c_str()));
+    ASSERT_EQ(readProgramFile(doc.program, "long.dat"), LoadResult::ok);
+    EXPECT_EQ(doc.program.slots[0].outputs, readDecimal(digits.c_str()));
 
     // Random bytes after the signature, with and without white space in them.
     std::mt19937 rng(1234);
@@ -320,17 +321,17 @@ TEST_F(ProgramFile, LongTokensAndBinaryInputAreSafe) {
         std::string bytes = std::string(programSignature) + " ";
         for (int i = 0; i < 20000; ++i) bytes.push_back(static_cast<char>(rng() & 0xFF));
         writeBytes("rnd.dat", bytes);
-        LoadResult r = readProgramFile("rnd.dat");
+        LoadResult r = readProgramFile(doc.program, "rnd.dat");
         EXPECT_EQ(r, LoadResult::ok);
         for (int i = 0; i < programSteps; ++i) {
-            const StepSlot& s = programStore.slots[i];
+            const StepSlot& s = doc.program.slots[i];
             ASSERT_NE(std::memchr(s.delayText, 0, delayTextSize), nullptr);
             ASSERT_EQ(s.delay, readDecimal(s.delayText));
         }
-        ASSERT_TRUE(writeProgramFile("rnd-out.dat"));
-        ProgramStore before = programStore;
-        ASSERT_EQ(readProgramFile("rnd-out.dat"), LoadResult::ok);
-        EXPECT_TRUE(sameProgram(before, programStore));
+        ASSERT_TRUE(writeProgramFile(doc.program, "rnd-out.dat"));
+        ProgramStore before = doc.program;
+        ASSERT_EQ(readProgramFile(doc.program, "rnd-out.dat"), LoadResult::ok);
+        EXPECT_TRUE(sameProgram(before, doc.program));
     }
 }
 
@@ -384,7 +385,7 @@ TEST_F(ProgramFile, DoubtfulValuesLoadAsReadWithTheFirstOneNamed) {
         writeBytes("in.dat", c.bytes);
         scribble();
         LoadDetails d;
-        ASSERT_EQ(readProgramFile("in.dat", &d), LoadResult::ok);
+        ASSERT_EQ(readProgramFile(doc.program, "in.dat", &d), LoadResult::ok);
         EXPECT_EQ(d.warning, c.warning);
         EXPECT_EQ(d.line, c.line);
         EXPECT_EQ(d.step, c.step);
@@ -393,14 +394,14 @@ TEST_F(ProgramFile, DoubtfulValuesLoadAsReadWithTheFirstOneNamed) {
             EXPECT_EQ(d.token, c.token);
         }
         EXPECT_EQ(d.warnings, c.warnings);
-        EXPECT_EQ(programStore.fileLoaded, 1);
+        EXPECT_EQ(doc.program.fileLoaded, 1);
     }
     // Loaded as the format says, warning or not.
     writeBytes("in.dat", programWith({"999 200", "12\r128 5"}, "-5"));
-    ASSERT_EQ(readProgramFile("in.dat"), LoadResult::ok);
+    ASSERT_EQ(readProgramFile(doc.program, "in.dat"), LoadResult::ok);
     EXPECT_THAT(slot(0), IsSlot(999, 200, "200"));
     EXPECT_THAT(slot(1), IsSlot(12128, 5, "5"));
-    EXPECT_EQ(programStore.stepCount, -5);
+    EXPECT_EQ(doc.program.stepCount, -5);
 }
 
 TEST_F(ProgramFile, NothingBeyondTheLimitIsRead) {
@@ -425,9 +426,9 @@ TEST_F(ProgramFile, NothingBeyondTheLimitIsRead) {
         int rc = inChild([&] {
             alarm(5);  // a reader that waits or reads on would be ended here
             LoadDetails d;
-            if (readProgramFile("in.dat", &d) != c.result) return 1;
+            if (readProgramFile(doc.program, "in.dat", &d) != c.result) return 1;
             if (d.error.kind != c.kind) return 2;
-            return programStore.stepCount == 321 && programStore.fileLoaded == 0 ? 0 : 3;
+            return doc.program.stepCount == 321 && doc.program.fileLoaded == 0 ? 0 : 3;
         });
         EXPECT_EQ(rc, 0) << "1: another result, 2: another reason, 3: the store changed, -1: it hung";
     }
@@ -435,14 +436,14 @@ TEST_F(ProgramFile, NothingBeyondTheLimitIsRead) {
     std::filesystem::remove("in.dat");
     std::string s = programWith({});
     writeBytes("in.dat", s + std::string(programFileLimit - s.size(), ' '));
-    EXPECT_EQ(readProgramFile("in.dat"), LoadResult::ok);
+    EXPECT_EQ(readProgramFile(doc.program, "in.dat"), LoadResult::ok);
 }
 
 TEST_F(ProgramFile, LongestLegalNameSaves) {
     std::string name = std::string(251, 'p') + ".dat";  // 255 bytes
     makeExampleStore();
     FileError error;
-    ASSERT_TRUE(writeProgramFile(name, &error)) << error.code;
+    ASSERT_TRUE(writeProgramFile(doc.program, name, &error)) << error.code;
     EXPECT_EQ(readBytes(name), fixture("example.dat"));
     EXPECT_EQ(entries(dir_), (std::set<std::string>{name}));
 }
@@ -450,17 +451,17 @@ TEST_F(ProgramFile, LongestLegalNameSaves) {
 TEST_F(ProgramFile, SavingOverAnExistingFileReplacesIt) {
     writeBytes("prog.dat", std::string(10000, 'x'));
     makeExampleStore();
-    ASSERT_TRUE(writeProgramFile("prog.dat"));
+    ASSERT_TRUE(writeProgramFile(doc.program, "prog.dat"));
     EXPECT_EQ(readBytes("prog.dat"), fixture("example.dat"));
     EXPECT_EQ(entries(dir_), (std::set<std::string>{"prog.dat"}));
 }
 
 // Every failing save: false, modified and currentStep kept, old file byte for byte, no
 // temporary left behind.
-class FailingSave : public TempDirTest {
+class FailingSave : public ProgramFile {
 protected:
     void SetUp() override {
-        TempDirTest::SetUp();
+        ProgramFile::SetUp();
         old_bytes_ = fixture("startup.dat");
         makeExampleStore();
     }
@@ -468,8 +469,8 @@ protected:
     void expectSaveFails(const std::string& target, const std::function<bool()>& setup) {
         int rc = inChild([&] {
             if (!setup()) return 10;
-            if (writeProgramFile(target)) return 11;
-            if (programStore.modified != 1 || programStore.currentStep != 1) return 12;
+            if (writeProgramFile(doc.program, target)) return 11;
+            if (doc.program.modified != 1 || doc.program.currentStep != 1) return 12;
             return 0;
         });
         EXPECT_EQ(rc, 0) << "10: setup failed, 11: save reported success, 12: flags changed";
@@ -504,8 +505,8 @@ TEST_F(FailingSave, WritableFileInReadOnlyDirectorySavesInPlace) {
     int rc = inChild([&] {
         if (!dropPrivileges()) return 10;
         FileError error;
-        if (!writeProgramFile(path("ro/prog.dat"), &error)) return 11;
-        return programStore.modified == 0 ? 0 : 12;
+        if (!writeProgramFile(doc.program, path("ro/prog.dat"), &error)) return 11;
+        return doc.program.modified == 0 ? 0 : 12;
     });
     chmod("ro", 0755);
     EXPECT_EQ(rc, 0);

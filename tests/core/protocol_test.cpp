@@ -158,17 +158,13 @@ TEST(Protocol, BlocksCarryLowBytesAndTheirChecksum) {
     }
 }
 
-TEST(Protocol, FullDownloadSendsSlotsUpTo511AndReadsNoGlobalState) {
+TEST(Protocol, FullDownloadSendsSlotsUpTo511) {
     ProgramStore program = programOf(500);
     for (int s = 0; s < 500; ++s) {
         program.slots[s].outputs = static_cast<int16_t>(s & 0xFF);
         program.slots[s].delay = static_cast<int16_t>(1 + s % 99);
     }
     program.slots[512].outputs = 0x55;  // never sent
-    // The editor's own program and options say something else entirely.
-    resetStore();
-    programStore.stepCount = 3;
-    setupOptions = {1, 1, 1, 1};
     FakeDevice d;
     d.line.replies = goodDownload(64);
     EXPECT_TRUE(downloadProgram(d.link, {1, 0, 0, 0}, program).ok());
@@ -180,7 +176,6 @@ TEST(Protocol, FullDownloadSendsSlotsUpTo511AndReadsNoGlobalState) {
         ASSERT_EQ(d.line.sent[firstBlockAt + 2 * s], out) << s;
         ASSERT_EQ(d.line.sent[firstBlockAt + 2 * s + 1], delay) << s;
     }
-    resetStore();
 }
 
 TEST(Protocol, DownloadFailuresStopAtTheirPlace) {

@@ -53,15 +53,15 @@ TEST_F(Recovery, StateDirectoryFollowsXdgThenHome) {
 
 TEST_F(Recovery, EachPlaceThatRefusesIsNamedAndTheNextTakesIt) {
     writeBytes("plain", "a file where a folder should be");
-    programStore.slots[0].outputs = 9;
-    programStore.modified = 1;
+    doc.program.slots[0].outputs = 9;
+    doc.program.modified = 1;
     const std::time_t when = 1766563200;   // the same stamp every time
     const std::vector<RecoveryPlace> places = {
         {path("missing"), false, 0666},        // gone: nothing can be made in it
         {path("plain/kavlina"), true, 0600},   // cannot be made
         {path("new/state/kavlina"), true, 0600},
     };
-    RecoveryResult first = writeRecoveryFile(places, when);
+    RecoveryResult first = writeRecoveryFile(doc.program, places, when);
     ASSERT_TRUE(first.ok());
     ASSERT_EQ(first.refused.size(), 2u);
     EXPECT_EQ(first.refused[0].dir, path("missing"));
@@ -75,22 +75,22 @@ TEST_F(Recovery, EachPlaceThatRefusesIsNamedAndTheNextTakesIt) {
     EXPECT_EQ(st.st_mode & 0777, 0700u) << "made for this user only";
     ASSERT_EQ(stat(first.path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(programStore.modified, 1) << "a copy, not the user's file";
+    EXPECT_EQ(doc.program.modified, 1) << "a copy, not the user's file";
 
     // The same second again: a new name beside the first, which stays as it was.
-    RecoveryResult second = writeRecoveryFile(places, when);
+    RecoveryResult second = writeRecoveryFile(doc.program, places, when);
     ASSERT_TRUE(second.ok());
     EXPECT_NE(second.path, first.path);
     EXPECT_EQ(second.path.substr(second.path.size() - 6), "-2.dat");
     EXPECT_EQ(entries(path("new/state/kavlina")).size(), 2u) << "no temporary file left";
 
-    RecoveryResult none = writeRecoveryFile({places[0], places[1]}, when);
+    RecoveryResult none = writeRecoveryFile(doc.program, {places[0], places[1]}, when);
     EXPECT_FALSE(none.ok());
     EXPECT_EQ(none.refused.size(), 2u);
 }
 
 TEST_F(Recovery, CurrentDirectoryComesFirstAndIsNamedInFull) {
-    RecoveryResult r = writeRecoveryFile({{".", false, 0666}}, std::time(nullptr));
+    RecoveryResult r = writeRecoveryFile(doc.program, {{".", false, 0666}}, std::time(nullptr));
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(r.path.rfind(dir_ + "/kavlina-recovery-", 0), 0u) << r.path;
 }
@@ -153,22 +153,22 @@ namespace {
 // The crash writer makes the very file the normal writer makes, in the same places.
 TEST_F(Recovery, CrashRecoveryWritesWhatTheWriterWritesWhereItCan) {
     setenv("XDG_STATE_HOME", path("state").c_str(), 1);
-    for (int i = 0; i < 500; ++i) programStore.slots[i] = StepSlot{static_cast<int16_t>(i % 300 - 20), 7, " 7"};
-    programStore.slots[3] = StepSlot{1, -32768, "-32768"};
-    programStore.slots[4] = StepSlot{2, 12, {'1', ' ', '2', 0}};   // a damaged text goes out as its value
-    programStore.stepCount = -5;
-    ASSERT_TRUE(writeProgramFile("reference.dat"));
+    for (int i = 0; i < 500; ++i) doc.program.slots[i] = StepSlot{static_cast<int16_t>(i % 300 - 20), 7, " 7"};
+    doc.program.slots[3] = StepSlot{1, -32768, "-32768"};
+    doc.program.slots[4] = StepSlot{2, 12, {'1', ' ', '2', 0}};   // a damaged text goes out as its value
+    doc.program.stepCount = -5;
+    ASSERT_TRUE(writeProgramFile(doc.program, "reference.dat"));
     const std::string reference = readBytes("reference.dat");
     std::filesystem::remove("reference.dat");
 
-    programStore.modified = 0;
+    doc.program.modified = 0;
     prepareCrashRecovery();
-    writeCrashRecovery();
+    writeCrashRecovery(doc.program);
     EXPECT_STREQ(lastCrashRecoveryPath(), "") << "nothing unsaved, nothing written";
 
-    programStore.modified = 1;
+    doc.program.modified = 1;
     const std::time_t before = std::time(nullptr);
-    writeCrashRecovery();
+    writeCrashRecovery(doc.program);
     const std::string first = lastCrashRecoveryPath();
     ASSERT_EQ(first.rfind(dir_ + "/kavlina-recovery-", 0), 0u) << first;
     EXPECT_EQ(readBytes(first), reference);
@@ -188,7 +188,7 @@ TEST_F(Recovery, CrashRecoveryWritesWhatTheWriterWritesWhereItCan) {
     std::filesystem::current_path("gone");
     prepareCrashRecovery();
     std::filesystem::remove(path("gone"));
-    writeCrashRecovery();
+    writeCrashRecovery(doc.program);
     std::filesystem::current_path(dir_);
     const std::string second = lastCrashRecoveryPath();
     EXPECT_EQ(second.rfind(path("state/kavlina/kavlina-recovery-"), 0), 0u) << second;

@@ -21,35 +21,35 @@ TEST_F(SetupFile, ReadsFourBytesAndMinusOneForEachMissingOne) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         writeBytes("kavlina.stp", c.bytes);
-        setupOptions = {5, 5, 5, 5};
-        EXPECT_TRUE(loadSetupFile());
-        EXPECT_EQ(setupOptions.start, c.start);
-        EXPECT_EQ(setupOptions.periodicity, c.periodicity);
-        EXPECT_EQ(setupOptions.speed, c.speed);
-        EXPECT_EQ(setupOptions.endState, c.endState);
+        doc.options = {5, 5, 5, 5};
+        EXPECT_TRUE(loadSetupFile(doc.options));
+        EXPECT_EQ(doc.options.start, c.start);
+        EXPECT_EQ(doc.options.periodicity, c.periodicity);
+        EXPECT_EQ(doc.options.speed, c.speed);
+        EXPECT_EQ(doc.options.endState, c.endState);
     }
 }
 
 TEST_F(SetupFile, MissingFileKeepsTheOptions) {
-    setupOptions = {1, 0, 1, 0};
-    EXPECT_FALSE(loadSetupFile());
-    EXPECT_EQ(setupOptions.start, 1);
-    EXPECT_EQ(setupOptions.speed, 1);
-    EXPECT_EQ(setupOptions.endState, 0);
+    doc.options = {1, 0, 1, 0};
+    EXPECT_FALSE(loadSetupFile(doc.options));
+    EXPECT_EQ(doc.options.start, 1);
+    EXPECT_EQ(doc.options.speed, 1);
+    EXPECT_EQ(doc.options.endState, 0);
 }
 
 TEST_F(SetupFile, WritesFourLowBytesAndReadsThemBack) {
-    setupOptions = {1, 0, 1, 1};
-    ASSERT_TRUE(saveSetupFile());
+    doc.options = {1, 0, 1, 1};
+    ASSERT_TRUE(saveSetupFile(doc.options));
     EXPECT_EQ(readBytes("kavlina.stp"), std::string("\1\0\1\1", 4));
-    setupOptions = {0x101, 2, 0, 0};  // only the low byte goes to the file
-    ASSERT_TRUE(saveSetupFile());
+    doc.options = {0x101, 2, 0, 0};  // only the low byte goes to the file
+    ASSERT_TRUE(saveSetupFile(doc.options));
     EXPECT_EQ(readBytes("kavlina.stp"), std::string("\1\2\0\0", 4));
-    setupOptions = {9, 9, 9, 9};
-    ASSERT_TRUE(loadSetupFile());
-    EXPECT_EQ(setupOptions.start, 1);
-    EXPECT_EQ(setupOptions.periodicity, 2);
-    EXPECT_EQ(setupOptions.endState, 0);
+    doc.options = {9, 9, 9, 9};
+    ASSERT_TRUE(loadSetupFile(doc.options));
+    EXPECT_EQ(doc.options.start, 1);
+    EXPECT_EQ(doc.options.periodicity, 2);
+    EXPECT_EQ(doc.options.endState, 0);
 }
 
 TEST_F(SetupFile, ReportNamesTheFirstOptionOutsideZeroAndOne) {
@@ -65,7 +65,7 @@ TEST_F(SetupFile, ReportNamesTheFirstOptionOutsideZeroAndOne) {
         SCOPED_TRACE(testing::PrintToString(c.bytes));
         writeBytes("kavlina.stp", c.bytes);
         SetupFileReport report;
-        EXPECT_TRUE(loadSetupFile(&report));
+        EXPECT_TRUE(loadSetupFile(doc.options, &report));
         EXPECT_FALSE(report.error);
         EXPECT_EQ(report.badOption, c.option);
         if (c.option >= 0) {
@@ -76,19 +76,19 @@ TEST_F(SetupFile, ReportNamesTheFirstOptionOutsideZeroAndOne) {
 
 TEST_F(SetupFile, SomethingElseUnderTheNameIsReportedAndNotWaitedFor) {
     ASSERT_EQ(mkfifo("kavlina.stp", 0666), 0);
-    setupOptions = {1, 0, 1, 0};
-    int rc = inChild([] {
+    doc.options = {1, 0, 1, 0};
+    int rc = inChild([&] {
         alarm(5);
         SetupFileReport report;
-        if (loadSetupFile(&report) || report.error.kind != FileError::namedPipe) return 1;
+        if (loadSetupFile(doc.options, &report) || report.error.kind != FileError::namedPipe) return 1;
         FileError error;
-        if (saveSetupFile(&error) || error.kind != FileError::namedPipe) return 2;
-        return setupOptions.start == 1 && setupOptions.speed == 1 ? 0 : 3;
+        if (saveSetupFile(doc.options, &error) || error.kind != FileError::namedPipe) return 2;
+        return doc.options.start == 1 && doc.options.speed == 1 ? 0 : 3;
     });
     EXPECT_EQ(rc, 0);
     SetupFileReport report;
     std::filesystem::remove("kavlina.stp");
-    EXPECT_FALSE(loadSetupFile(&report));
+    EXPECT_FALSE(loadSetupFile(doc.options, &report));
     EXPECT_TRUE(report.error.missing());
 }
 
@@ -96,10 +96,10 @@ TEST_F(SetupFile, UnwritableFileInUnwritableDirectoryFailsAndKeepsTheOldFile) {
     writeBytes("kavlina.stp", std::string("\0\0\0\0", 4));
     chmod("kavlina.stp", 0644);
     chmod(dir_.c_str(), 0555);
-    setupOptions = {1, 1, 1, 1};
-    int rc = inChild([] {
+    doc.options = {1, 1, 1, 1};
+    int rc = inChild([&] {
         FileError error;
-        return dropPrivileges() && !saveSetupFile(&error) && error.code == EACCES ? 0 : 1;
+        return dropPrivileges() && !saveSetupFile(doc.options, &error) && error.code == EACCES ? 0 : 1;
     });
     chmod(dir_.c_str(), 0755);
     EXPECT_EQ(rc, 0);
@@ -113,9 +113,9 @@ TEST_F(SetupFile, BothSettingsFilesAreWrittenInPlaceWhereTheFolderTakesNoNewFile
     chmod("kavlina.stp", 0666);
     chmod("kavlina.cfg", 0666);
     chmod(dir_.c_str(), 0555);
-    setupOptions = {1, 0, 1, 1};
-    portIndex = 2;
-    int rc = inChild([] { return dropPrivileges() && saveSetupFile() && savePortConfig() ? 0 : 1; });
+    doc.options = {1, 0, 1, 1};
+    ports.index = 2;
+    int rc = inChild([&] { return dropPrivileges() && saveSetupFile(doc.options) && savePortConfig(ports) ? 0 : 1; });
     chmod(dir_.c_str(), 0755);
     EXPECT_EQ(rc, 0);
     EXPECT_EQ(readBytes("kavlina.stp"), std::string("\1\0\1\1", 4));
@@ -129,14 +129,14 @@ TEST_F(PortFile, ReadsOnlyTheDigitAtOffsetFifteen) {
         std::string bytes;
         int16_t ports;
         PortConfig result;
-        int16_t index;  // portIndex afterwards, starting from 0
+        int16_t index;  // ports.index afterwards, starting from 0
     } cases[] = {
         {"COM1", "Serialport: COM1", 1, PortConfig::ok, 0},
         {"COM2", "Serialport: COM2", 2, PortConfig::ok, 1},
         {"COM4 of 7", "Serialport: COM4", 7, PortConfig::ok, 3},
         {"other text before the digit", "xxxxxxxxxxxxxxx2", 2, PortConfig::ok, 1},
         {"line end after the digit", "Serialport: COM2\r\n", 2, PortConfig::ok, 1},
-        {"beyond portCount, kept for the dialog", "Serialport: COM3", 2, PortConfig::incorrect, 2},
+        {"beyond ports.count, kept for the dialog", "Serialport: COM3", 2, PortConfig::incorrect, 2},
         {"no port at all", "Serialport: COM1", 0, PortConfig::incorrect, 0},
         {"digit 0", "Serialport: COM0", 4, PortConfig::incorrect, 0},
         {"digit 5", "Serialport: COM5", 7, PortConfig::incorrect, 0},
@@ -150,42 +150,42 @@ TEST_F(PortFile, ReadsOnlyTheDigitAtOffsetFifteen) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         writeBytes("kavlina.cfg", c.bytes);
-        portIndex = 0;
-        portCount = c.ports;
-        EXPECT_EQ(readPortConfig(), c.result);
-        EXPECT_EQ(portIndex, c.index);
+        ports.index = 0;
+        ports.count = c.ports;
+        EXPECT_EQ(readPortConfig(ports), c.result);
+        EXPECT_EQ(ports.index, c.index);
     }
 }
 
 TEST_F(PortFile, MissingFileIsReportedAsMissing) {
-    portCount = 2;
-    portIndex = 1;
-    EXPECT_EQ(readPortConfig(), PortConfig::missing);
-    EXPECT_EQ(portIndex, 1);
+    ports.count = 2;
+    ports.index = 1;
+    EXPECT_EQ(readPortConfig(ports), PortConfig::missing);
+    EXPECT_EQ(ports.index, 1);
     FileError error;
-    EXPECT_EQ(readPortConfig(&error), PortConfig::missing);
+    EXPECT_EQ(readPortConfig(ports, &error), PortConfig::missing);
     EXPECT_TRUE(error.missing());
 }
 
 TEST_F(PortFile, SomethingElseUnderTheNameIsUnreadable) {
     std::filesystem::create_directory("kavlina.cfg");
     FileError error;
-    EXPECT_EQ(readPortConfig(&error), PortConfig::unreadable);
+    EXPECT_EQ(readPortConfig(ports, &error), PortConfig::unreadable);
     EXPECT_EQ(error.kind, FileError::directory);
-    EXPECT_FALSE(savePortConfig(&error));
+    EXPECT_FALSE(savePortConfig(ports, &error));
     EXPECT_EQ(error.kind, FileError::directory);
 }
 
 TEST_F(PortFile, WritesSixteenBytesWithoutLineEnd) {
     for (int16_t i = 0; i < 4; ++i) {
-        portIndex = i;
-        ASSERT_TRUE(savePortConfig());
+        ports.index = i;
+        ASSERT_TRUE(savePortConfig(ports));
         EXPECT_EQ(readBytes("kavlina.cfg"), "Serialport: COM" + std::to_string(i + 1));
     }
-    portIndex = 0;
-    portCount = 4;
-    EXPECT_EQ(readPortConfig(), PortConfig::ok);
-    EXPECT_EQ(portIndex, 3);
+    ports.index = 0;
+    ports.count = 4;
+    EXPECT_EQ(readPortConfig(ports), PortConfig::ok);
+    EXPECT_EQ(ports.index, 3);
 }
 
 }  // namespace

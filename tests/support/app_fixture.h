@@ -10,9 +10,14 @@
 #include <string>
 #include "kit/headless.h"
 #include "app/sequenceapp.h"
-#include "core/store.h"
 #include "support/fake_device.h"
 #include "ui/transfers.h"
+
+// The editor's document and port choice as at the start of a run.
+inline void resetEditor() {
+    editorDocument = Document{};
+    editorPorts = PortChoice{};
+}
 
 class AppTest : public ::testing::Test {
 protected:
@@ -32,7 +37,7 @@ protected:
         // Recovery files that fall back to the state directory stay in the scratch directory.
         setenv("XDG_STATE_HOME", (dir / "state").c_str(), 1);
         writeFile("kavlina.cfg", "Serialport: COM1");
-        resetStore();
+        resetEditor();
         setTransferClock(&pauses);
     }
     void TearDown() override {
@@ -54,7 +59,7 @@ protected:
 
     // Queues the script, then builds and runs the application until the script runs dry.
     // `prepare` runs once start-up is over (start-up resets the slots), before the first key.
-    // The store survives the run, so a test can look at it afterwards.
+    // The document survives the run, so a test can look at it afterwards.
     void runApp(const std::function<void(THeadlessDriver&)>& script,
                 const std::function<void()>& prepare = {}, int w = 80, int h = 25, int mode = 0) {
         auto d = std::make_unique<THeadlessDriver>(w, h, mode);

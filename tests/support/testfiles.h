@@ -16,7 +16,8 @@
 #include <set>
 #include <string>
 
-#include "core/store.h"
+#include "core/document.h"
+#include "core/portlist.h"
 
 inline std::string readBytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -63,17 +64,18 @@ protected:
         dir_ = pattern;
         chmod(dir_.c_str(), 0755);
         std::filesystem::current_path(dir_);
-        resetStore();
     }
     void TearDown() override {
         std::filesystem::current_path(old_);
         std::error_code ec;
         std::filesystem::permissions(dir_, std::filesystem::perms::owner_all, ec);
         std::filesystem::remove_all(dir_, ec);
-        resetStore();
     }
     std::string path(const std::string& name) const { return dir_ + "/" + name; }
 
     std::filesystem::path old_;
     std::string dir_;
+    // A fresh document and port choice for each test, for the commands under test to work on.
+    Document doc;
+    PortChoice ports;
 };

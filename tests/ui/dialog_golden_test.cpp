@@ -43,27 +43,27 @@ public:
 };
 
 TEST_F(DialogGolden, ProgramDialogOnAStepWithOutputsTicked) {
-    programStore.currentStep = 2;
-    StepSlot& s = programStore.slots[2];
+    doc.program.currentStep = 2;
+    StepSlot& s = doc.program.slots[2];
     s.outputs = 0x25;  // out 1, out 3, out 6
     s.delay = 12;
     std::strcpy(s.delayText, "12");
     drv->then(shows("program")).key(kbEsc);
-    editProgram();
+    editProgram(doc);
     expectInputUsed();
 }
 
 TEST_F(DialogGolden, GotoDialogOpensEmptyOnItsField) {
     drv->key(kbAltG).then(shows("goto")).key(kbEsc).key(kbEsc);
-    editProgram();
+    editProgram(doc);
     expectInputUsed();
 }
 
 TEST_F(DialogGolden, SetupDialogShowsTheOptions) {
-    setupOptions.start = 1;  // Button
-    setupOptions.speed = 1;  // Fast
+    doc.options.start = 1;  // Button
+    doc.options.speed = 1;  // Fast
     drv->then(shows("setup")).key(kbEsc);
-    runSetup();
+    runSetup(doc.options);
     expectInputUsed();
 }
 
@@ -85,13 +85,13 @@ TEST_F(DialogGolden, SerialportDialogForEachNumberOfPorts) {
     // most counted, here of nine, so five are left out and three rows name them.
     for (int n : {2, 3, 4, 7}) {
         SCOPED_TRACE(n);
-        std::string ports;
-        for (size_t i = 0; i < (n == 7 ? list.size() : static_cast<size_t>(n)); ++i) ports += (i ? ":" : "") + list[i];
-        setenv("KAVLINA_PORTS", ports.c_str(), 1);
-        portCount = static_cast<int16_t>(n);
-        portIndex = 1;
+        std::string paths;
+        for (size_t i = 0; i < (n == 7 ? list.size() : static_cast<size_t>(n)); ++i) paths += (i ? ":" : "") + list[i];
+        setenv("KAVLINA_PORTS", paths.c_str(), 1);
+        ports.count = static_cast<int16_t>(n);
+        ports.index = 1;
         drv->then(shows("serialport-" + std::to_string(n))).key(kbEsc);
-        choosePort(app.get());
+        choosePort(app.get(), ports);
         expectInputUsed();
     }
     unsetenv("KAVLINA_PORTS");
@@ -100,9 +100,9 @@ TEST_F(DialogGolden, SerialportDialogForEachNumberOfPorts) {
 
 TEST_F(DialogGolden, DeviceConfirmDialogs) {
     drv->then(shows("write-device")).key(kbEsc);
-    writeToDevice();
+    writeToDevice(doc);
     drv->then(shows("read-device")).key(kbEsc);
-    readFromDevice();
+    readFromDevice(doc);
     expectInputUsed();
 }
 
@@ -127,30 +127,30 @@ std::deque<int> deviceUpload(const std::vector<std::pair<int, StepSlot>>& change
 }
 
 TEST_F(DialogGolden, CompareWithDeviceAsksThenListsTheDifferingSteps) {
-    programStore.stepCount = 30;
-    for (int s : {2, 17, 21}) programStore.slots[s] = StepSlot{0x25, 12, "12"};
+    doc.program.stepCount = 30;
+    for (int s : {2, 17, 21}) doc.program.slots[s] = StepSlot{0x25, 12, "12"};
     FakeLine line;
     // The device holds step 3 as in memory; steps 18 and 22 differ, and so does step 9.
     line.replies = deviceUpload({{2, StepSlot{0x25, 12, "12"}}, {8, StepSlot{0x80, 99, "99"}}});
     FakeClock clock(&line);
-    const ProgramStore before = programStore;
+    const ProgramStore before = doc.program;
     drv->then(shows("compare-device")).key(kbEnter);
     drv->then(shows("compare-differences")).key(kbDown).key(kbEnter);
-    compareWithDeviceCommand(line, clock);
+    compareWithDeviceCommand(doc.program, line, clock);
     expectInputUsed();
     EXPECT_EQ(line.sent, (std::vector<uint8_t>{devReadPrograms})) << "the upload's exchange";
     EXPECT_EQ(line.releases, 1);
-    EXPECT_EQ(std::memcmp(&before.slots, &programStore.slots, sizeof before.slots), 0) << "memory untouched";
+    EXPECT_EQ(std::memcmp(&before.slots, &doc.program.slots, sizeof before.slots), 0) << "memory untouched";
 }
 
 TEST_F(DialogGolden, CompareWithDeviceThatHoldsTheProgram) {
-    programStore.stepCount = 3;
+    doc.program.stepCount = 3;
     FakeLine line;
     line.replies = deviceUpload({});
     FakeClock clock(&line);
     std::string box;
     drv->key(kbEnter).then([&] { box = drv->text(); }).key(kbEnter);
-    compareWithDeviceCommand(line, clock);
+    compareWithDeviceCommand(doc.program, line, clock);
     expectInputUsed();
     EXPECT_NE(box.find("The device holds this program."), std::string::npos) << box;
 }
@@ -179,7 +179,7 @@ TEST_F(DialogGolden, WaitWindowDuringADownloadThenTheConfirmation) {
         waitGone = !drv->contains("WAIT");
         EXPECT_TRUE(golden::frontMatches(*drv, "message-confirm"));
     }).key(kbEnter);
-    downloadPrograms(line, clock);
+    downloadPrograms(doc, line, clock);
     expectInputUsed();
     EXPECT_TRUE(drawn);
     EXPECT_TRUE(waitGone) << "the WAIT window goes before the box";
@@ -194,7 +194,7 @@ TEST_F(DialogGolden, ErrorBoxAfterASilentDevice) {
         waitGone = !drv->contains("WAIT");
         EXPECT_TRUE(golden::frontMatches(*drv, "message-error"));
     }).key(kbEnter);
-    downloadPrograms(line, clock, "COM1 /dev/ttyUSB0");
+    downloadPrograms(doc, line, clock, "COM1 /dev/ttyUSB0");
     expectInputUsed();
     EXPECT_TRUE(waitGone);
 }

@@ -30,11 +30,11 @@ protected:
     }
 };
 
-void scribble() {
-    for (int i = 0; i < programSteps; ++i) programStore.slots[i].outputs = 99;
-    programStore.stepCount = 42;
-    programStore.modified = 1;
-    programStore.currentStep = 7;
+void scribble(Document& doc) {
+    for (int i = 0; i < programSteps; ++i) doc.program.slots[i].outputs = 99;
+    doc.program.stepCount = 42;
+    doc.program.modified = 1;
+    doc.program.currentStep = 7;
 }
 
 TEST_F(StoreUi, LoadCommandOutcomes) {
@@ -55,8 +55,8 @@ TEST_F(StoreUi, LoadCommandOutcomes) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetStore();
-        scribble();
+        doc = Document{};
+        scribble(doc);
         // Unsaved edits: the question first, answered No (load over them).
         drv->then([&] { EXPECT_TRUE(drv->contains("Save it before loading?")); }).key(kbAltN);
         drv->then([&] { EXPECT_TRUE(drv->contains("Load edited file")); });
@@ -68,35 +68,35 @@ TEST_F(StoreUi, LoadCommandOutcomes) {
             if (!c.loaded && c.message && std::string(c.message) == "No such directory !")
                 drv->key(kbEsc);  // the dialog is still open after that message
         }
-        loadProgramFile();
+        loadProgramFile(doc);
         expectInputUsed();
         if (c.loaded) {
-            EXPECT_EQ(programPath, dir_ + "/example.dat");
-            EXPECT_EQ(programStore.slots[1].outputs, 128);
-            EXPECT_EQ(programStore.stepCount, 2);
-            EXPECT_EQ(programStore.modified, 0);
-            EXPECT_EQ(programStore.currentStep, 0);
-            EXPECT_EQ(programStore.fileLoaded, 1);
+            EXPECT_EQ(doc.path, dir_ + "/example.dat");
+            EXPECT_EQ(doc.program.slots[1].outputs, 128);
+            EXPECT_EQ(doc.program.stepCount, 2);
+            EXPECT_EQ(doc.program.modified, 0);
+            EXPECT_EQ(doc.program.currentStep, 0);
+            EXPECT_EQ(doc.program.fileLoaded, 1);
         } else {
-            EXPECT_EQ(programStore.slots[1].outputs, 99);
-            EXPECT_EQ(programStore.stepCount, 42);
-            EXPECT_EQ(programStore.modified, 1);
-            EXPECT_EQ(programStore.currentStep, 7);
-            EXPECT_EQ(programStore.fileLoaded, 0);
+            EXPECT_EQ(doc.program.slots[1].outputs, 99);
+            EXPECT_EQ(doc.program.stepCount, 42);
+            EXPECT_EQ(doc.program.modified, 1);
+            EXPECT_EQ(doc.program.currentStep, 7);
+            EXPECT_EQ(doc.program.fileLoaded, 0);
         }
     }
 }
 
 TEST_F(StoreUi, SaveCommandWritesTheChosenFile) {
-    programStore.modified = 1;
-    programStore.currentStep = 3;
+    doc.program.modified = 1;
+    doc.program.currentStep = 3;
     drv->then([&] { EXPECT_TRUE(drv->contains("Save edited file")); }).type("prog\r");
-    saveProgramFile();
+    saveProgramFile(doc);
     expectInputUsed();
-    EXPECT_EQ(programPath, dir_ + "/prog.dat");
+    EXPECT_EQ(doc.path, dir_ + "/prog.dat");
     EXPECT_EQ(readBytes("prog.dat"), fixture("startup.dat"));
-    EXPECT_EQ(programStore.modified, 0);
-    EXPECT_EQ(programStore.currentStep, 0);
+    EXPECT_EQ(doc.program.modified, 0);
+    EXPECT_EQ(doc.program.currentStep, 0);
 }
 
 TEST_F(StoreUi, FailedSaveSaysSoAndKeepsTheFlags) {
@@ -104,22 +104,22 @@ TEST_F(StoreUi, FailedSaveSaysSoAndKeepsTheFlags) {
     writeBytes("sub/prog.dat", "old");
     // A directory where the file should be: nothing can be written there.
     std::filesystem::create_directory("sub/prog.dat.d");
-    programStore.modified = 1;
-    programStore.currentStep = 3;
+    doc.program.modified = 1;
+    doc.program.currentStep = 3;
     drv->type("sub/prog.dat.d/x/y\r").then(boxShows({"Save error !"})).key(kbEnter);
-    saveProgramFile();
+    saveProgramFile(doc);
     expectInputUsed();
-    EXPECT_EQ(programStore.modified, 1);
-    EXPECT_EQ(programStore.currentStep, 3);
+    EXPECT_EQ(doc.program.modified, 1);
+    EXPECT_EQ(doc.program.currentStep, 3);
     EXPECT_EQ(readBytes("sub/prog.dat"), "old");
 }
 
 TEST_F(StoreUi, CancelledSaveChangesNothing) {
-    programStore.modified = 1;
+    doc.program.modified = 1;
     drv->key(kbEsc);
-    saveProgramFile();
+    saveProgramFile(doc);
     expectInputUsed();
-    EXPECT_EQ(programStore.modified, 1);
+    EXPECT_EQ(doc.program.modified, 1);
     EXPECT_TRUE(entries(dir_).empty());
 }
 
@@ -145,15 +145,14 @@ TEST_F(StoreUi, PortConfigurationAtStartUp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        resetStore();
+        ports = PortChoice{c.ports, 0};
         newApp();
         std::filesystem::remove("kavlina.cfg");
         if (c.file) writeBytes("kavlina.cfg", c.file);
-        portCount = c.ports;
         if (!c.message.empty()) drv->then(boxShows(c.message)).key(kbEnter);
-        EXPECT_EQ(loadPortConfig(app.get()), c.result);
+        EXPECT_EQ(loadPortConfig(app.get(), ports), c.result);
         expectInputUsed();
-        EXPECT_EQ(portIndex, c.index);
+        EXPECT_EQ(ports.index, c.index);
         EXPECT_EQ(portLabel(), c.label);
     }
 }
@@ -179,17 +178,17 @@ TEST_F(StoreUi, ChoosePortAppliesAndWritesTheChoiceEveryTime) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove("kavlina.cfg");
-        portCount = c.ports;
-        portIndex = c.before;
+        ports.count = c.ports;
+        ports.index = c.before;
         bool dialogSeen = false;
         if (!c.keys.empty()) {
             drv->then([&] { dialogSeen = drv->contains("Serialport"); });
             for (uint16_t k : c.keys) drv->key(k);
         }
-        choosePort(app.get());
+        choosePort(app.get(), ports);
         expectInputUsed();
         EXPECT_EQ(dialogSeen, !c.keys.empty());
-        EXPECT_EQ(portIndex, c.after);
+        EXPECT_EQ(ports.index, c.after);
         EXPECT_EQ(readBytes("kavlina.cfg"), "Serialport: COM" + std::to_string(c.after + 1));
         EXPECT_EQ(portLabel(), "COM" + std::to_string(c.after + 1));
     }

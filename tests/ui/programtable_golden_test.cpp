@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 #include "ui/filecommands.h"
-#include "core/store.h"
+#include "core/document.h"
 #include "support/golden.h"
 #include "support/ui_fixture.h"
 #include "ui/programtable.h"
 
 namespace {
 
-void setStep(int i, int16_t outputs, int16_t delay) {
-    StepSlot& s = programStore.slots[i];
+void setStep(Document& doc, int i, int16_t outputs, int16_t delay) {
+    StepSlot& s = doc.program.slots[i];
     s.outputs = outputs;
     s.delay = delay;
     std::memset(s.delayText, 0, sizeof s.delayText);
@@ -24,15 +24,15 @@ void setStep(int i, int16_t outputs, int16_t delay) {
 }
 
 // A traffic-light like program of 14 steps, with two steps left after its end.
-void demoProgram() {
+void demoProgram(Document& doc) {
     const int16_t outs[] = {0x01, 0x03, 0x04, 0x0C, 0x10, 0x30, 0x41, 0x81, 0xFF, 0x00, 0x22, 0x44, 0x88, 0x11};
     const int16_t delays[] = {5, 2, 12, 3, 20, 1, 7, 7, 30, 4, 9, 9, 15, 2};
-    for (int i = 0; i < 14; ++i) setStep(i, outs[i], delays[i]);
-    setStep(14, 0x18, 6);
-    setStep(15, 0x81, 3);
-    programStore.stepCount = 14;
-    programStore.modified = 1;
-    setCurrentFile("/home/tech/programs/crossing.dat");
+    for (int i = 0; i < 14; ++i) setStep(doc, i, outs[i], delays[i]);
+    setStep(doc, 14, 0x18, 6);
+    setStep(doc, 15, 0x81, 3);
+    doc.program.stepCount = 14;
+    doc.program.modified = 1;
+    doc.path = "/home/tech/programs/crossing.dat";
 }
 
 // The window drawn into a screen of its own size: rows, attributes with their legend.
@@ -71,10 +71,10 @@ class TableGolden : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        demoProgram();
+        demoProgram(doc);
     }
     void TearDown() override {
-        setCurrentFile({});
+        doc.path = {};
         UiTest::TearDown();
     }
     // A terminal of w x h: the application on it, and the table over its whole desktop.
@@ -84,7 +84,7 @@ protected:
         drv = d.get();
         TProgram::setDriver(std::move(d));
         newApp();
-        auto* win = new TProgramTableWindow(TProgram::deskTop->getExtent());
+        auto* win = new TProgramTableWindow(TProgram::deskTop->getExtent(), doc);
         TProgram::deskTop->insert(win);
         return win;
     }
@@ -92,15 +92,15 @@ protected:
 
 TEST_F(TableGolden, TableAt80x24) {
     TProgramTableWindow* w = open(80, 24);
-    programStore.currentStep = 3;
+    doc.program.currentStep = 3;
     w->view->column = 2;
     EXPECT_TRUE(golden::matches("program-table-80x24", renderWindow(*w)));
 }
 
 TEST_F(TableGolden, TableWithASelectionAt132x43) {
-    setupOptions.speed = 1;  // the header says the times are at Normal speed
+    doc.options.speed = 1;  // the header says the times are at Normal speed
     TProgramTableWindow* w = open(132, 43);
-    programStore.currentStep = 7;
+    doc.program.currentStep = 7;
     w->view->anchor = 5;
     w->view->column = TProgramTableView::delayColumn;
     w->view->typed = "4";
@@ -109,7 +109,7 @@ TEST_F(TableGolden, TableWithASelectionAt132x43) {
 
 TEST_F(TableGolden, TimelineAt80x24) {
     TProgramTableWindow* w = open(80, 24);
-    programStore.currentStep = 4;
+    doc.program.currentStep = 4;
     w->view->mode = TProgramTableView::timeline;
     w->view->column = 4;
     EXPECT_TRUE(golden::matches("program-timeline-80x24", renderWindow(*w)));
@@ -117,7 +117,7 @@ TEST_F(TableGolden, TimelineAt80x24) {
 
 TEST_F(TableGolden, TimelineZoomedOutWithASelectionAt132x43) {
     TProgramTableWindow* w = open(132, 43);
-    programStore.currentStep = 10;
+    doc.program.currentStep = 10;
     w->view->anchor = 8;
     w->view->mode = TProgramTableView::timeline;
     w->view->zoom = 1;  // 2 s a column: the whole program and what follows it in view

@@ -165,15 +165,10 @@ class UploadCommand : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        resetStore();
-        for (auto& slot : programStore.slots) slot = StepSlot{0x142, 42, "42"};   // "as it was"
-        programStore.stepCount = 10;
-        programStore.modified = 0;
-        programStore.fileLoaded = 1;
-    }
-    void TearDown() override {
-        resetStore();
-        UiTest::TearDown();
+        for (auto& slot : doc.program.slots) slot = StepSlot{0x142, 42, "42"};   // "as it was"
+        doc.program.stepCount = 10;
+        doc.program.modified = 0;
+        doc.program.fileLoaded = 1;
     }
     FakeLine line;
     FakeClock clock{&line};
@@ -181,18 +176,18 @@ protected:
 
 TEST_F(UploadCommand, AGoodUploadReplacesSlots0To511AndNothingElse) {
     line.replies = uploadStream();
-    EXPECT_TRUE(uploadPrograms(line, clock));
+    EXPECT_TRUE(uploadPrograms(doc.program, line, clock));
     expectInputUsed();   // no box
     for (int s = 0; s < 512; ++s) {
-        ASSERT_EQ(programStore.slots[s].outputs, s & 0xFF) << s;
-        ASSERT_EQ(programStore.slots[s].delay, 1 + s % 99) << s;
+        ASSERT_EQ(doc.program.slots[s].outputs, s & 0xFF) << s;
+        ASSERT_EQ(doc.program.slots[s].delay, 1 + s % 99) << s;
     }
-    EXPECT_STREQ(programStore.slots[0].delayText, " 1");
-    EXPECT_STREQ(programStore.slots[98].delayText, "99");
-    for (int s = 512; s < slotCount; ++s) ASSERT_EQ(programStore.slots[s].outputs, 0x142) << s;
-    EXPECT_EQ(programStore.stepCount, 10) << "the device sends no count";
-    EXPECT_EQ(programStore.modified, 0);
-    EXPECT_EQ(programStore.fileLoaded, 1);
+    EXPECT_STREQ(doc.program.slots[0].delayText, " 1");
+    EXPECT_STREQ(doc.program.slots[98].delayText, "99");
+    for (int s = 512; s < slotCount; ++s) ASSERT_EQ(doc.program.slots[s].outputs, 0x142) << s;
+    EXPECT_EQ(doc.program.stepCount, 10) << "the device sends no count";
+    EXPECT_EQ(doc.program.modified, 0);
+    EXPECT_EQ(doc.program.fileLoaded, 1);
     EXPECT_FALSE(drv->contains("WAIT"));
 }
 
@@ -214,14 +209,14 @@ TEST_F(UploadCommand, AFailedUploadLeavesTheProgramWhole) {
         else l.replies[r.at] = r.reply;
         std::string box;
         drv->then([&] { box = drv->text(); }).key(kbEnter);
-        EXPECT_FALSE(uploadPrograms(l, c));
+        EXPECT_FALSE(uploadPrograms(doc.program, l, c));
         expectInputUsed();
         EXPECT_NE(box.find(r.box), std::string::npos) << box;
         EXPECT_EQ(box.find("WAIT"), std::string::npos) << "the WAIT window goes before the box";
         for (int s = 0; s < slotCount; ++s) {
-            ASSERT_EQ(programStore.slots[s].outputs, 0x142) << s;
-            ASSERT_EQ(programStore.slots[s].delay, 42) << s;
-            ASSERT_STREQ(programStore.slots[s].delayText, "42") << s;
+            ASSERT_EQ(doc.program.slots[s].outputs, 0x142) << s;
+            ASSERT_EQ(doc.program.slots[s].delay, 42) << s;
+            ASSERT_STREQ(doc.program.slots[s].delayText, "42") << s;
         }
     }
 }
@@ -230,12 +225,7 @@ class DeviceTransfer : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        resetStore();
-        programStore.stepCount = 500;
-    }
-    void TearDown() override {
-        resetStore();
-        UiTest::TearDown();
+        doc.program.stepCount = 500;
     }
     FakeLine line;
     FakeClock clock{&line};
@@ -257,7 +247,7 @@ TEST_F(DeviceTransfer, EscDuringADownloadAsksAndYesStopsSending) {
             .then([&] { box = drv->text(); })
             .key(kbEnter);
     };
-    downloadPrograms(line, clock);
+    downloadPrograms(doc, line, clock);
     expectInputUsed();
     EXPECT_NE(question.find("Stop the download?"), std::string::npos) << question;
     EXPECT_NE(question.find("a partial program."), std::string::npos) << question;
@@ -274,14 +264,14 @@ TEST_F(DeviceTransfer, NoGoesOnToTheEnd) {
     line.onReceive = [&](size_t k) {
         if (k == 5 + 2 * 20) drv->key(kbEsc).key('n').then([&] { box = drv->text(); }).key(kbEnter);
     };
-    downloadPrograms(line, clock);
+    downloadPrograms(doc, line, clock);
     expectInputUsed();
     EXPECT_NE(box.find("Download OK."), std::string::npos) << box;
     EXPECT_EQ(line.sent.size(), 34 + 16 * 64u);
 }
 
 TEST_F(DeviceTransfer, EscDuringAnUploadLeavesTheProgramAsItWas) {
-    for (auto& slot : programStore.slots) slot = StepSlot{0x142, 42, "42"};
+    for (auto& slot : doc.program.slots) slot = StepSlot{0x142, 42, "42"};
     line.replies = uploadStream();
     line.replyDelayMs = 5;   // time passes as the bytes come, so the keyboard is looked at
     std::string question, box;
@@ -297,12 +287,12 @@ TEST_F(DeviceTransfer, EscDuringAnUploadLeavesTheProgramAsItWas) {
             .then([&] { box = drv->text(); })
             .key(kbEnter);
     };
-    EXPECT_FALSE(uploadPrograms(line, clock));
+    EXPECT_FALSE(uploadPrograms(doc.program, line, clock));
     expectInputUsed();
     EXPECT_NE(question.find("Stop reading from the device?"), std::string::npos) << question;
     EXPECT_EQ(line.receives, readAtQuestion) << "nothing read after Yes";
     EXPECT_NE(box.find("Read cancelled."), std::string::npos) << box;
-    for (int s = 0; s < slotCount; ++s) ASSERT_EQ(programStore.slots[s].outputs, 0x142) << s;
+    for (int s = 0; s < slotCount; ++s) ASSERT_EQ(doc.program.slots[s].outputs, 0x142) << s;
 }
 
 TEST_F(DeviceTransfer, KeysTypedDuringATransferDoNotCloseItsBox) {
@@ -311,7 +301,7 @@ TEST_F(DeviceTransfer, KeysTypedDuringATransferDoNotCloseItsBox) {
     drv->key(kbEnter).key(kbSpace).key(kbEnter);
     std::string box;
     drv->then([&] { box = drv->text(); }).key(kbEnter);
-    sendSetup(line, clock);
+    sendSetup(doc.options, line, clock);
     expectInputUsed();
     EXPECT_NE(box.find("Download OK."), std::string::npos) << box;
     EXPECT_EQ(drv->droppedInput(), 3);
@@ -323,7 +313,7 @@ TEST_F(DeviceTransfer, TheBlockCounterRedrawsOnlyItsCells) {
     line.onReceive = [&](size_t k) {
         if (k == 1 + 17 * 40) during = drv->text();
     };
-    EXPECT_TRUE(uploadPrograms(line, clock));
+    EXPECT_TRUE(uploadPrograms(doc.program, line, clock));
     EXPECT_NE(during.find("block 39 of 64"), std::string::npos) << during;
     EXPECT_NE(during.find("Serial communication..."), std::string::npos);
     EXPECT_EQ(drv->areaFlushCount(), 65) << "0 of 64, then one for each block";
@@ -339,12 +329,7 @@ class DeviceWriteCommand : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        resetStore();
-        programStore.stepCount = 10;
-    }
-    void TearDown() override {
-        resetStore();
-        UiTest::TearDown();
+        doc.program.stepCount = 10;
     }
     // Runs the transfer with Enter queued for its box and returns what the box said.
     template <typename Transfer>
@@ -362,32 +347,32 @@ protected:
 TEST_F(DeviceWriteCommand, AProgramOrOptionsTheDeviceCannotHoldAreNotSent) {
     struct Row { const char* what; std::function<void()> spoil; const char* line; const char* fix; };
     const Row rows[] = {
-        {"outputs 999 in step 4", [] { programStore.slots[3].outputs = 999; },
+        {"outputs 999 in step 4", [&] { doc.program.slots[3].outputs = 999; },
          "Step 4: the outputs are 999; the device takes 0 to 255.", "correct it with F4"},
-        {"delay 0 in step 1, before a worse one", [] {
-             programStore.slots[0].delay = 0;
-             programStore.slots[5].delay = 300;
+        {"delay 0 in step 1, before a worse one", [&] {
+             doc.program.slots[0].delay = 0;
+             doc.program.slots[5].delay = 300;
          }, "Step 1: the delay is 0; the device takes 1 to 99.", "correct it with F4"},
-        {"delay 256 in step 10", [] { programStore.slots[9].delay = 256; },
+        {"delay 256 in step 10", [&] { doc.program.slots[9].delay = 256; },
          "Step 10: the delay is 256; the device takes 1 to 99.", "correct it with F4"},
-        {"count -5", [] { programStore.stepCount = -5; },
+        {"count -5", [&] { doc.program.stepCount = -5; },
          "The step count is -5; the device takes 1 to 500.", "correct it with F4"},
-        {"count 501", [] { programStore.stepCount = 501; },
+        {"count 501", [&] { doc.program.stepCount = 501; },
          "The step count is 501; the device takes 1 to 500.", "correct it with F4"},
-        {"an option of 5 goes before the steps", [] {
-             setupOptions.speed = 5;
-             programStore.slots[0].delay = 0;
+        {"an option of 5 goes before the steps", [&] {
+             doc.options.speed = 5;
+             doc.program.slots[0].delay = 0;
          }, "The option Speed is 5; the device takes 0 or 1.", "choose the options in Setup"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        resetStore();
-        programStore.stepCount = 10;
+        doc = Document{};
+        doc.program.stepCount = 10;
         r.spoil();
         FakeLine line;
         line.replies = goodDownload(16);
         FakeClock clock{&line};
-        const std::string box = boxOf([&] { downloadPrograms(line, clock, "COM1 /dev/ttyS0"); });
+        const std::string box = boxOf([&] { downloadPrograms(doc, line, clock, "COM1 /dev/ttyS0"); });
         EXPECT_NE(box.find("Program not sent !"), std::string::npos) << box;
         EXPECT_NE(box.find(r.line), std::string::npos) << box;
         EXPECT_NE(box.find(r.fix), std::string::npos) << box;
@@ -398,19 +383,19 @@ TEST_F(DeviceWriteCommand, AProgramOrOptionsTheDeviceCannotHoldAreNotSent) {
 }
 
 TEST_F(DeviceWriteCommand, SetupRefusesAnOptionOutsideZeroAndOne) {
-    setupOptions.endState = -1;
-    programStore.stepCount = 0;   // the options alone go: the program is not the setup's business
+    doc.options.endState = -1;
+    doc.program.stepCount = 0;   // the options alone go: the program is not the setup's business
     FakeLine line;
     line.replies = {devAck, devAck};
     FakeClock clock{&line};
-    const std::string box = boxOf([&] { sendSetup(line, clock, "COM1 /dev/ttyS0"); });
+    const std::string box = boxOf([&] { sendSetup(doc.options, line, clock, "COM1 /dev/ttyS0"); });
     EXPECT_NE(box.find("Options not sent !"), std::string::npos) << box;
     EXPECT_NE(box.find("The option End state is -1; the device takes 0 or 1."), std::string::npos) << box;
     EXPECT_EQ(line.opens, 0);
     EXPECT_TRUE(line.sent.empty());
 
-    setupOptions.endState = 1;
-    const std::string ok = boxOf([&] { sendSetup(line, clock, "COM1 /dev/ttyS0"); });
+    doc.options.endState = 1;
+    const std::string ok = boxOf([&] { sendSetup(doc.options, line, clock, "COM1 /dev/ttyS0"); });
     EXPECT_NE(ok.find("Download OK."), std::string::npos) << ok;
     EXPECT_EQ(line.sent.size(), 17u);
 }
@@ -431,7 +416,7 @@ TEST_F(DeviceWriteCommand, AHangUpOrSilenceHalfWayIsToldAsSuch) {
         line.replies.resize(4 + 2 * 2);   // setup, 0xCA, count and blocks 1 and 2 answered
         if (r.hangUp) line.replies.push_back(hangUp);
         FakeClock clock{&line};
-        const std::string box = boxOf([&] { downloadPrograms(line, clock, "COM2 /dev/pts/7"); });
+        const std::string box = boxOf([&] { downloadPrograms(doc, line, clock, "COM2 /dev/pts/7"); });
         EXPECT_NE(box.find(r.head), std::string::npos) << box;
         EXPECT_NE(box.find(r.line), std::string::npos) << box;
         EXPECT_NE(box.find("Port: COM2 /dev/pts/7"), std::string::npos) << box;
