@@ -54,6 +54,7 @@ public:
         r = next();
         if (r == devEepromError) return end(TransferResult::eepromError, TransferStage::setupFrame, r);
         if (r == rxTimeout) return end(TransferResult::noAnswer, TransferStage::setupFrame, r);
+        if (r != devAck) return end(TransferResult::unknownReply, TransferStage::setupFrame, r);
         pause(pauseAfterSetup);
         e_.sent.push_back(devWritePrograms);
         r = next();
@@ -68,6 +69,7 @@ public:
         r = next();
         if (r == devEepromError) return end(TransferResult::eepromError, TransferStage::countFrame, r);
         if (r == rxTimeout) return end(TransferResult::noAnswer, TransferStage::countFrame, r);
+        if (r != devAck) return end(TransferResult::unknownReply, TransferStage::countFrame, r);
         pause(pauseAfterCount);
         const int blocks = count <= 128 ? 16 : count <= 256 ? 32 : count <= 384 ? 48 : 64;
         for (int n = 0; n < blocks; ++n) {
