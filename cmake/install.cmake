@@ -1,8 +1,10 @@
 # What `cmake --install` (and so the package) puts under the prefix. The layout is fixed: the
 # editor finds its help at <exe dir>/../share/kavlina/kavlina.hlp, so bin/ and share/ stay siblings.
 
-set(KAVLINA_PACKAGE_MAINTAINER "Kavlina developers <kavlina@localhost>"
-    CACHE STRING "Maintainer field of the Debian package")
+# Whoever builds the package for others puts their own name and address here; the default is the
+# project's.
+set(KAVLINA_PACKAGE_MAINTAINER "The kavlina developers <developers@kavlina.org>"
+    CACHE STRING "Maintainer of the Debian package, \"Name <address>\": its control file and changelog")
 set(KAVLINA_PACKAGE_RELEASE 1 CACHE STRING "Debian revision of the package")
 
 # Manual pages are filled in with the version and release date, then go out compressed, as Debian
@@ -62,8 +64,20 @@ add_custom_target(kavlina_doc ALL DEPENDS ${doc}/changelog.Debian.gz ${doc}/chan
 add_dependencies(kavlina kavlina_man kavlina_doc)
 
 install(TARGETS kavlina kavlina-sim RUNTIME DESTINATION bin)
+# A stripped install (--strip, and the package) also drops the .comment section, as Debian's
+# dh_strip does: it only names the compiler that built each object.
+install(CODE "
+  if(CMAKE_INSTALL_DO_STRIP)
+    foreach(program kavlina kavlina-sim)
+      execute_process(COMMAND \"${CMAKE_OBJCOPY}\" --remove-section=.comment
+                              \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/bin/\${program}\"
+                      COMMAND_ERROR_IS_FATAL ANY)
+    endforeach()
+  endif()")
 install(FILES ${PROJECT_BINARY_DIR}/kavlina.hlp DESTINATION share/kavlina)
 install(FILES ${kavlina_man_outputs} DESTINATION share/man/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/README ${doc}/copyright ${doc}/changelog.gz
               ${doc}/changelog.Debian.gz
         DESTINATION share/doc/kavlina)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
+        RENAME kavlina)

@@ -5,8 +5,12 @@
 # KAVLINA_PACKAGE_MAINTAINER and KAVLINA_PACKAGE_RELEASE are set in install.cmake, which writes
 # them into the Debian changelog too.
 
+# An instrumented build configures quietly (tools/test makes one every run) and says it only when
+# a package is made from it.
 if(KAVLINA_SANITIZE OR KAVLINA_FUZZ)
-  message(WARNING "This build is instrumented; a package made from it depends on the sanitizer runtimes.")
+  set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/CPackInstrumented.cmake)
+  file(WRITE ${CPACK_PROJECT_CONFIG_FILE}
+       "message(WARNING \"This build is instrumented; a package made from it depends on the sanitizer runtimes.\")\n")
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -33,6 +37,8 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KAVLINA_PACKAGE_MAINTAINER})
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# xz, as dpkg-deb itself compresses.
+set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
 
 # A source tarball, should anyone ask for one, without build trees or the repository.
 set(CPACK_SOURCE_GENERATOR TGZ)

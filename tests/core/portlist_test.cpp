@@ -52,7 +52,7 @@ TEST(PortList, ScanTakesRealUartsThenUsbThenAcmEachInNumericOrder) {
     EXPECT_EQ(scanSerialPorts(dev, sys), (Paths{dev + "/ttyS0", dev + "/ttyS2", dev + "/ttyS10",
                                                 dev + "/ttyUSB2", dev + "/ttyUSB10", dev + "/ttyACM0"}));
     EXPECT_TRUE(scanSerialPorts(root + "/missing", sys).empty());
-    std::system(("rm -rf " + root).c_str());
+    EXPECT_EQ(std::system(("rm -rf " + root).c_str()), 0);
 }
 
 TEST(PortList, CountAndPathsComeFromKavlinaPorts) {

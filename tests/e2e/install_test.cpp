@@ -110,6 +110,7 @@ TEST_F(InstalledTree, PutsTheProgramsHelpAndManualPagesUnderThePrefix) {
         {"share/doc/kavlina/copyright", false},
         {"share/doc/kavlina/changelog.gz", false},
         {"share/doc/kavlina/changelog.Debian.gz", false},
+        {"share/lintian/overrides/kavlina", false},
     };
     std::set<std::string> expected, found;
     for (const Want& w : wanted) {

@@ -1,6 +1,6 @@
 // The Debian package made by CPack from the build tree: its files, its control fields, the runtime
-// dependencies found in the binaries, its documents (licence, changelogs, README), and that what
-// it carries runs.
+// dependencies found in the binaries, its documents (licence, changelogs, README), that what it
+// carries runs and is hardened, and what lintian says of it.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -11,6 +11,8 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,43 +94,86 @@ std::vector<Entry> contents(const std::string& listing) {
     return out;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char tmpl[] = "/tmp/kavlina-deb-XXXXXX";
-        if (mkdtemp(tmpl)) path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
+bool onPath(const std::string& program) { return shell("command -v " + q(program)).status == 0; }
 
-private:
-    fs::path path_;
+// The subcommands `kavlina --help` offers: the words after "kavlina" on its usage lines and the
+// first words of its list of commands, so that one added later is looked for too.
+std::set<std::string> subcommands(const std::string& help) {
+    std::set<std::string> out;
+    std::istringstream in(help);
+    bool inList = false;
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream words(line);
+        std::string first, second;
+        words >> first;
+        if (first == "usage:") words >> first;
+        if (first == "kavlina" && words >> second && std::islower(static_cast<unsigned char>(second[0])))
+            out.insert(second);
+        if (line.empty()) inList = false;
+        else if (inList && line.compare(0, 2, "  ") == 0 && std::islower(static_cast<unsigned char>(first[0])))
+            out.insert(first);
+        if (line.compare(0, 8, "Commands") == 0) inList = true;
+    }
+    return out;
+}
+
+// One package for every test: made by cpack outside the build tree (so the tests leave nothing
+// behind there) and unpacked beside it.
+class DebianPackage : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        const std::string cpack = cacheValue("CMAKE_CPACK_COMMAND");
+        if (cpack.empty() || !fs::exists(cpack)) skip_ = "cpack is not installed";
+        else if (!onPath("dpkg-deb")) skip_ = "dpkg-deb is not installed";
+        else if (!onPath("dpkg-shlibdeps")) skip_ = "dpkg-shlibdeps (dpkg-dev) is not installed";
+        if (!skip_.empty()) return;
+        char tmpl[] = "/tmp/kavlina-deb-XXXXXX";
+        if (!mkdtemp(tmpl)) {
+            error_ = "no temporary directory";
+            return;
+        }
+        dir_ = tmpl;
+        Output made = shell("cd " + q(dir_.string()) + " && " + q(cpack) + " -G DEB --config " +
+                            q(buildDir + "/CPackConfig.cmake") + " -B " + q(dir_.string()));
+        cpackOutput_ = made.text;
+        if (made.status != 0) {
+            error_ = "cpack failed:\n" + made.text;
+            return;
+        }
+        std::vector<fs::path> debs;
+        for (const auto& e : fs::directory_iterator(dir_))
+            if (e.path().extension() == ".deb") debs.push_back(e.path());
+        if (debs.size() != 1) {
+            error_ = "not one .deb:\n" + made.text;
+            return;
+        }
+        deb_ = debs[0];
+        Output x = shell("dpkg-deb -x " + q(deb_.string()) + " " + q(root().string()));
+        if (x.status != 0) error_ = "dpkg-deb -x failed:\n" + x.text;
+    }
+    static void TearDownTestSuite() {
+        std::error_code ec;
+        if (!dir_.empty()) fs::remove_all(dir_, ec);
+    }
+    void SetUp() override {
+        if (!skip_.empty()) GTEST_SKIP() << skip_;
+        ASSERT_TRUE(error_.empty()) << error_;
+    }
+    static fs::path root() { return dir_ / "root"; }
+    static bool instrumented() {
+        return cacheValue("KAVLINA_SANITIZE") == "ON" || cacheValue("KAVLINA_FUZZ") == "ON";
+    }
+
+    static inline fs::path dir_, deb_;
+    static inline std::string skip_, error_, cpackOutput_;
 };
 
-TEST(DebianPackage, CarriesTheProgramsTheirDocumentsAndDependsOnNcurses) {
-    const std::string cpack = cacheValue("CMAKE_CPACK_COMMAND");
-    if (cpack.empty() || !fs::exists(cpack)) GTEST_SKIP() << "cpack is not installed";
-    if (shell("command -v dpkg-deb").status != 0) GTEST_SKIP() << "dpkg-deb is not installed";
-    if (shell("command -v dpkg-shlibdeps").status != 0) GTEST_SKIP() << "dpkg-shlibdeps (dpkg-dev) is not installed";
-
-    // Made outside the build tree, so the test leaves nothing behind there.
-    TempDir out;
-    ASSERT_FALSE(out.path().empty());
-    Output made = shell("cd " + q(out.path().string()) + " && " + q(cpack) + " -G DEB --config " +
-                        q(buildDir + "/CPackConfig.cmake") + " -B " + q(out.path().string()));
-    ASSERT_EQ(made.status, 0) << made.text;
-    std::vector<fs::path> debs;
-    for (const auto& e : fs::directory_iterator(out.path()))
-        if (e.path().extension() == ".deb") debs.push_back(e.path());
-    ASSERT_EQ(debs.size(), 1u) << made.text;
-    const std::string deb = debs[0].string();
+TEST_F(DebianPackage, CarriesTheProgramsTheirDocumentsAndDependsOnNcurses) {
+    const std::string deb = deb_.string();
 
     const std::string version = cacheValue("CMAKE_PROJECT_VERSION");
     const std::string arch = trimmed(shell("dpkg --print-architecture").text);
-    EXPECT_EQ(debs[0].filename().string().find("kavlina_" + version + "-"), 0u) << deb;
+    EXPECT_EQ(deb_.filename().string().find("kavlina_" + version + "-"), 0u) << deb;
 
     {
         SCOPED_TRACE("control fields");
@@ -138,7 +183,7 @@ TEST(DebianPackage, CarriesTheProgramsTheirDocumentsAndDependsOnNcurses) {
         EXPECT_EQ(f["Package"], "kavlina");
         EXPECT_EQ(f["Version"].find(version + "-"), 0u) << f["Version"];
         EXPECT_EQ(f["Architecture"], arch);
-        EXPECT_NE(f["Maintainer"].find('@'), std::string::npos) << f["Maintainer"];
+        EXPECT_EQ(f["Maintainer"], cacheValue("KAVLINA_PACKAGE_MAINTAINER"));
         EXPECT_FALSE(f["Description"].empty());
         // Found in the binaries, not written by hand: ncurses' terminfo library, and the C++
         // runtime only when it is not linked in.
@@ -149,7 +194,7 @@ TEST(DebianPackage, CarriesTheProgramsTheirDocumentsAndDependsOnNcurses) {
         else
             EXPECT_NE(depends.find("libstdc++6"), std::string::npos) << depends;
         // An instrumented build also needs its sanitizer runtimes; a normal one must not.
-        if (cacheValue("KAVLINA_SANITIZE") != "ON" && cacheValue("KAVLINA_FUZZ") != "ON") {
+        if (!instrumented()) {
             EXPECT_EQ(depends.find("libasan"), std::string::npos) << depends;
         }
     }
@@ -174,6 +219,7 @@ TEST(DebianPackage, CarriesTheProgramsTheirDocumentsAndDependsOnNcurses) {
             {"./usr/share/doc/kavlina/copyright", "-rw-r--r--"},
             {"./usr/share/doc/kavlina/changelog.gz", "-rw-r--r--"},
             {"./usr/share/doc/kavlina/changelog.Debian.gz", "-rw-r--r--"},
+            {"./usr/share/lintian/overrides/kavlina", "-rw-r--r--"},
         };
         for (const auto& [path, mode] : wanted) {
             auto it = files.find(path);
@@ -188,9 +234,7 @@ TEST(DebianPackage, CarriesTheProgramsTheirDocumentsAndDependsOnNcurses) {
 
     {
         SCOPED_TRACE("unpacked");
-        const fs::path root = out.path() / "root";
-        Output x = shell("dpkg-deb -x " + q(deb) + " " + q(root.string()));
-        ASSERT_EQ(x.status, 0) << x.text;
+        const fs::path root = DebianPackage::root();
         // The stripped simulator still runs, and the help file is the one the build made.
         Output sim = shell(q((root / "usr/bin/kavlina-sim").string()) + " --help");
         EXPECT_EQ(sim.status, 0) << sim.text;
@@ -239,6 +283,70 @@ TEST(DebianPackage, CarriesTheProgramsTheirDocumentsAndDependsOnNcurses) {
             EXPECT_EQ(readme.find("tools/"), std::string::npos) << "a developer's instruction";
             EXPECT_EQ(readme.find("cmake"), std::string::npos) << "a developer's instruction";
         }
+    }
+}
+
+TEST_F(DebianPackage, ProgramsAreHardenedAndCarryNoCompilerComment) {
+    if (!onPath("readelf")) GTEST_SKIP() << "readelf (binutils) is not installed";
+    const bool hardened = cacheValue("KAVLINA_HARDENING") == "ON";
+    for (const char* program : {"usr/bin/kavlina", "usr/bin/kavlina-sim"}) {
+        SCOPED_TRACE(program);
+        const std::string path = q((root() / program).string());
+        Output sections = shell("readelf -S -W " + path);
+        ASSERT_EQ(sections.status, 0) << sections.text;
+        EXPECT_EQ(sections.text.find(" .comment "), std::string::npos) << "the stripped program keeps .comment";
+        if (!hardened) continue;
+        // What dpkg-buildflags' hardening gives: a position-independent executable, relocations
+        // read-only after a load that resolves them all, the stack protector and fortified calls.
+        Output header = shell("readelf -h -l -d -W " + path);
+        ASSERT_EQ(header.status, 0) << header.text;
+        EXPECT_NE(header.text.find("DYN (Position-Independent Executable file)"), std::string::npos) << header.text;
+        EXPECT_NE(header.text.find("GNU_RELRO"), std::string::npos) << header.text;
+        EXPECT_NE(header.text.find("BIND_NOW"), std::string::npos) << header.text;
+        Output symbols = shell("readelf --dyn-syms -W " + path);
+        ASSERT_EQ(symbols.status, 0) << symbols.text;
+        EXPECT_NE(symbols.text.find(" __stack_chk_fail"), std::string::npos) << "no stack protector";
+        EXPECT_TRUE(std::regex_search(symbols.text, std::regex(" __[a-z]+_chk@"))) << "no fortified call";
+    }
+}
+
+// Every tag lintian may print at its pedantic level is one a maintainer accepts: no error, no
+// warning, and no override that no longer matches anything.
+TEST_F(DebianPackage, LintianFindsNoErrorOrWarning) {
+    if (!onPath("lintian")) GTEST_SKIP() << "lintian is not installed";
+    if (instrumented() || cacheValue("KAVLINA_HARDENING") != "ON")
+        GTEST_SKIP() << "an instrumented or unhardened build is not a package to hand out";
+    Output lint = shell("lintian --pedantic --info --show-overrides " + q(deb_.string()));
+    std::vector<std::string> faults;
+    std::istringstream in(lint.text);
+    for (std::string line; std::getline(in, line);)
+        if (line.compare(0, 3, "E: ") == 0 || line.compare(0, 3, "W: ") == 0 ||
+            line.find(" unused-override ") != std::string::npos || line.find(" mismatched-override ") != std::string::npos)
+            faults.push_back(line);
+    EXPECT_TRUE(faults.empty()) << lint.text;
+    EXPECT_NE(lint.text.find("O: kavlina: initial-upload-closes-no-bugs"), std::string::npos)
+        << "the override is not read from the package:\n" << lint.text;
+}
+
+// A subcommand added to the program is described for users too: the names come from the
+// packaged program's --help, and each must be in the README and in the manual page's synopsis
+// and its list of commands.
+TEST_F(DebianPackage, EverySubcommandIsInTheReadmeAndTheManualPage) {
+    Output help = shell(q((root() / "usr/bin/kavlina").string()) + " --help");
+    ASSERT_EQ(help.status, 0) << help.text;
+    const std::set<std::string> commands = subcommands(help.text);
+    ASSERT_TRUE(commands.count("download")) << "the commands were not found in:\n" << help.text;
+
+    const std::string readme = readAll(root() / "usr/share/doc/kavlina/README");
+    Output man = shell("zcat " + q((root() / "usr/share/man/man1/kavlina.1.gz").string()));
+    ASSERT_EQ(man.status, 0) << man.text;
+    for (const std::string& command : commands) {
+        SCOPED_TRACE(command);
+        EXPECT_TRUE(std::regex_search(readme, std::regex("kavlina " + command + "[ \n]"))) << "not in the README";
+        EXPECT_TRUE(std::regex_search(man.text, std::regex("\n\\.B kavlina " + command + "\n")))
+            << "not in the manual page's synopsis";
+        EXPECT_TRUE(std::regex_search(man.text, std::regex("\n\\.TP[^\n]*\n\\.B " + command + "[ \n]")))
+            << "not in the manual page's commands";
     }
 }
 
