@@ -16,7 +16,9 @@
     X(ports, "", "list the serial ports")                                                         \
     X(show, "FILE", "print a program file as a listing")                                         \
     X(export, "FILE.dat [--csv | --text] [-o OUT]", "a program file as a text listing or CSV")    \
-    X(import, "FILE.csv -o FILE.dat", "a program file made from CSV")
+    X(import, "FILE.csv -o FILE.dat", "a program file made from CSV")                             \
+    X(diff, "A.dat B.dat [--json] [--color=auto|always|never]", "compare two program files by steps") \
+    X(merge, "BASE OURS THEIRS -o OUT [--ours | --theirs]", "merge two versions of a program file")
 
 #define KAVLINA_DECLARE_SUBCOMMAND(word, args, summary) int word##Command(const Invocation& inv);
 KAVLINA_SUBCOMMANDS(KAVLINA_DECLARE_SUBCOMMAND)

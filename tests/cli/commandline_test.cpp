@@ -25,7 +25,9 @@ const std::string usage =
     "       kavlina ports\n"
     "       kavlina show FILE\n"
     "       kavlina export FILE.dat [--csv | --text] [-o OUT]\n"
-    "       kavlina import FILE.csv -o FILE.dat\n";
+    "       kavlina import FILE.csv -o FILE.dat\n"
+    "       kavlina diff A.dat B.dat [--json] [--color=auto|always|never]\n"
+    "       kavlina merge BASE OURS THEIRS -o OUT [--ours | --theirs]\n";
 
 }  // namespace
 
