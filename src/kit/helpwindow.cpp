@@ -21,8 +21,13 @@ void THelpViewer::relayoutIfNeeded() {
 
 int THelpViewer::maxTop() const { return std::max(0, lineCount() - size.y); }
 
+const THelpTopic* THelpViewer::topicFor(uint16_t context) const {
+    if (context == searchContext && haveResults_) return &results_;
+    return file_ ? file_->topic(context) : nullptr;
+}
+
 void THelpViewer::show(uint16_t context, int top, int selected) {
-    topic_ = file_ ? file_->topic(context) : nullptr;
+    topic_ = topicFor(context);
     if (!topic_ && file_) topic_ = file_->topic(0);
     context_ = topic_ ? topic_->context : 0;
     laidOutWidth_ = -1;
@@ -50,6 +55,98 @@ bool THelpViewer::goBack() {
     Place p = history_.back();
     history_.pop_back();
     show(p.context, p.top, p.selected);
+    return true;
+}
+
+namespace {
+
+char folded(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+size_t findFolded(std::string_view text, std::string_view word) {
+    if (word.empty() || word.size() > text.size()) return std::string_view::npos;
+    for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+        size_t k = 0;
+        while (k < word.size() && folded(text[i + k]) == folded(word[k])) ++k;
+        if (k == word.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+// The words around position `at` of a paragraph, on one line: at most `width` bytes, cut at
+// blanks where it can be.
+std::string excerpt(const std::string& text, size_t at, size_t width) {
+    size_t from = at > width / 3 ? at - width / 3 : 0;
+    while (from > 0 && from < at && text[from - 1] != ' ' && text[from - 1] != '\n') ++from;
+    size_t to = std::min(text.size(), from + width);
+    std::string out = text.substr(from, to - from);
+    for (char& c : out)
+        if (c == '\n') c = ' ';
+    return (from > 0 ? "..." : "") + out + (to < text.size() ? "..." : "");
+}
+
+}  // namespace
+
+bool THelpViewer::search(const std::string& text) {
+    if (text.empty() || !file_) return false;
+    THelpTopic r;
+    r.context = searchContext;
+    r.title = "Search: " + text;
+    THelpParagraph list;
+    list.preformatted = true;
+    int found = 0;
+    for (const THelpTopic& t : file_->topics()) {
+        size_t at = std::string_view::npos;
+        const std::string* where = nullptr;
+        for (const THelpParagraph& p : t.paragraphs)
+            if ((at = findFolded(p.text, text)) != std::string_view::npos) {
+                where = &p.text;
+                break;
+            }
+        if (!where && findFolded(t.title, text) == std::string_view::npos) continue;
+        ++found;
+        if (!list.text.empty()) list.text += "\n";
+        list.text += "  ";
+        THelpLink link;
+        link.start = static_cast<uint16_t>(list.text.size());
+        link.length = static_cast<uint16_t>(std::max<size_t>(1, t.title.size()));
+        link.target = t.context;
+        list.text += t.title.empty() ? std::string(" ") : t.title;
+        list.links.push_back(link);
+        if (where) list.text += "\n      " + excerpt(*where, at, 60);
+        if (list.text.size() > 60000) break;  // a paragraph holds at most 65535 bytes
+    }
+    THelpParagraph head;
+    head.text = found == 0   ? "No topic holds \"" + text + "\"."
+                : found == 1 ? "One topic holds \"" + text + "\":"
+                             : std::to_string(found) + " topics hold \"" + text + "\":";
+    r.paragraphs.push_back(std::move(head));
+    if (found > 0) r.paragraphs.push_back(std::move(list));
+    if (history_.size() == maxHistory) history_.erase(history_.begin());
+    if (topic_) history_.push_back({context_, top_, selected_});
+    results_ = std::move(r);
+    haveResults_ = true;
+    // Earlier results are gone: going back skips where they stood.
+    std::erase_if(history_, [](const Place& p) { return p.context == searchContext; });
+    switchToTopic(searchContext);
+    return found > 0;
+}
+
+// The bottom line while a word is typed: printable characters, Backspace, Enter runs, Esc leaves.
+bool THelpViewer::searchKey(TEvent& event) {
+    const uint16_t key = event.keyDown.keyCode;
+    const uint8_t ch = event.keyDown.charCode();
+    if (key == kbEsc) {
+        searching_ = false;
+    } else if (key == kbEnter) {
+        searching_ = false;
+        search(query_);
+    } else if (key == kbBack) {
+        if (!query_.empty()) query_.pop_back();
+    } else if (ch >= 0x20 && ch != 0x7F && query_.size() < 40) {
+        query_.push_back(static_cast<char>(ch));
+    } else {
+        return false;
+    }
     return true;
 }
 
@@ -115,12 +212,28 @@ void THelpViewer::draw() {
             }
         }
     }
+    if (searching_ && size.y > 0) {
+        const std::string line = "Search: " + query_ + "_";
+        writeChar(0, size.y - 1, ' ', selected, size.x);
+        const int from = std::max(0, static_cast<int>(line.size()) - (size.x - 2));
+        writeStr(1, size.y - 1, std::string_view(line).substr(static_cast<size_t>(from)), selected);
+    }
 }
 
 void THelpViewer::handleEvent(TEvent& event) {
     TView::handleEvent(event);
     relayoutIfNeeded();
     const int links = static_cast<int>(layout_.links.size());
+    if (event.what == evKeyDown && searching_) {
+        if (searchKey(event)) clearEvent(event);
+        return;
+    }
+    if (event.what == evKeyDown && event.keyDown.charCode() == '/') {
+        searching_ = true;
+        query_.clear();
+        clearEvent(event);
+        return;
+    }
     if (event.what == evKeyDown) {
         int widest = 0;
         for (const std::string& l : layout_.lines) widest = std::max(widest, static_cast<int>(l.size()));
@@ -232,6 +345,11 @@ void THelpWindow::handleEvent(TEvent& event) {
     if (event.what == evMouseDown && (event.mouse.buttons & mbLeftButton) &&
         scrollBarClick(makeLocal(event.mouse.where))) {
         clearEvent(event);
+        return;
+    }
+    // While a word is typed, Esc and Enter are the word's.
+    if (event.what == evKeyDown && viewer_ && viewer_->searching()) {
+        viewer_->handleEvent(event);
         return;
     }
     if (event.what == evKeyDown && event.keyDown.keyCode == kbEsc) {

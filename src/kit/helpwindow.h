@@ -5,9 +5,12 @@
 // selected link, Backspace goes back to the topic before, Up/Down, PgUp/PgDn, Home/End scroll,
 // Left/Right scroll sideways when a preformatted line is wider than the window, Esc closes (a modal
 // run ends with cmCancel). A left click on a link follows it; a click on the arrows or the track
-// at the right edge scrolls.
+// at the right edge scrolls. `/` asks for a word on the bottom line and shows, as a topic of its
+// own, every topic whose title or text holds it (letters in either case), each a link with the
+// line where it is found; Backspace returns from there as from any link.
 #pragma once
 #include <memory>
+#include <string>
 #include <vector>
 #include "kit/helpfile.h"
 #include "kit/views.h"
@@ -28,6 +31,14 @@ public:
     void scrollTo(int line);
     void scrollBy(int lines) { scrollTo(top_ + lines); }
     void selectLink(int index);  // -1: none; scrolls the link into view
+
+    // Every topic that holds the text, as a topic of links shown like any other (Backspace
+    // returns); an empty text does nothing. False when nothing holds it (the topic says so).
+    bool search(const std::string& text);
+    // The context the viewer gives the topic of search results; no help file uses it.
+    static constexpr uint16_t searchContext = 0xFFFF;
+    bool searching() const { return searching_; }
+    const std::string& searchText() const { return query_; }
 
     uint16_t context() const { return context_; }
     int topLine() const { return top_; }
@@ -51,8 +62,14 @@ private:
     int firstVisibleLink() const;
     int linkAt(int line, int col) const;
     void show(uint16_t context, int top, int selected);
+    const THelpTopic* topicFor(uint16_t context) const;
+    bool searchKey(TEvent& event);
 
     const THelpFile* file_;
+    THelpTopic results_;
+    bool haveResults_ = false;
+    bool searching_ = false;  // the bottom line is taking the word
+    std::string query_;
     uint16_t context_ = 0;
     const THelpTopic* topic_ = nullptr;
     THelpLayout layout_;

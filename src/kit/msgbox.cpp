@@ -6,7 +6,9 @@
 
 uint16_t messageBox(uint16_t options, const std::string& text) { return messageBox(text, options); }
 
-uint16_t messageBox(const std::string& text, uint16_t options) {
+uint16_t messageBox(const std::string& text, uint16_t options) { return messageBox(text, options, hcNoContext); }
+
+uint16_t messageBox(const std::string& text, uint16_t options, uint16_t helpCtx) {
     static const char* const titles[] = {"Warning", "Error", "Information", "Confirm"};
     if (!TProgram::deskTop) return cmCancel;
     int maxW = std::max(20, TProgram::deskTop->size.x - 2);
@@ -21,6 +23,7 @@ uint16_t messageBox(const std::string& text, uint16_t options) {
     auto* d = new TDialog(TRect(0, 0, w, h), titles[options & 3]);
     d->flags &= static_cast<uint8_t>(~(wfMove | wfClose));
     d->options |= ofCentered;
+    d->helpCtx = helpCtx != hcNoContext || !TProgram::application ? helpCtx : TProgram::application->getHelpCtx();
     d->insert(new TStaticText(TRect(3, 2, w - 3, 2 + rows), text));
 
     struct Choice { uint16_t flag; const char* title; uint16_t command; };

@@ -18,4 +18,7 @@ enum : uint16_t {
 // modal box titled by its kind, with the buttons the options ask for; returns the command that
 // closed it.
 uint16_t messageBox(const std::string& text, uint16_t options);
+// The same with the help topic that F1 opens over the box; hcNoContext gives the topic of the
+// window or dialog behind it.
+uint16_t messageBox(const std::string& text, uint16_t options, uint16_t helpCtx);
 uint16_t messageBox(uint16_t options, const std::string& text);

@@ -1,4 +1,5 @@
 #include "ui/devicecommands.h"
+#include "ui/helpcontexts.h"
 
 #include "kit/controls.h"
 #include "ui/editor.h"
@@ -10,8 +11,9 @@
 
 namespace {
 
-TDialog* makeConfirmDialog(const char* title, const char* text, const char* goButton) {
+TDialog* makeConfirmDialog(const char* title, const char* text, const char* goButton, uint16_t help) {
     TDialog* d = conventionalDialog(TRect(20, 5, 60, 14), title);
+    d->helpCtx = help;
     d->insert(new TStaticText(TRect(4, 2, 36, 4), text));
     d->insert(new TButton(TRect(2, 6, 16, 8), goButton, cmOK, bfNormal));
     d->insert(new TButton(TRect(23, 6, 37, 8), "~C~ancel", cmCancel, bfNormal));
@@ -22,11 +24,11 @@ TDialog* makeConfirmDialog(const char* title, const char* text, const char* goBu
 }  // namespace
 
 TDialog* makeWriteDeviceDialog() {
-    return makeConfirmDialog("Write to device", "\x03" "Download the programs\n\x03" "to device", "~D~ownload");
+    return makeConfirmDialog("Write to device", "\x03" "Download the programs\n\x03" "to device", "~D~ownload", hcWrite);
 }
 
 TDialog* makeReadDeviceDialog() {
-    return makeConfirmDialog("Read from device", "\x03" "Read programs\n\x03" "from device", "~R~ead");
+    return makeConfirmDialog("Read from device", "\x03" "Read programs\n\x03" "from device", "~R~ead", hcRead);
 }
 
 void writeToDevice(Document& doc) {

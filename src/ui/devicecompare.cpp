@@ -1,4 +1,5 @@
 #include "ui/devicecompare.h"
+#include "ui/helpcontexts.h"
 
 #include <cstdio>
 #include <string>
@@ -39,6 +40,7 @@ private:
 
 TDialog* makeCompareDeviceDialog() {
     TDialog* d = conventionalDialog(TRect(20, 5, 60, 14), "Compare with device");
+    d->helpCtx = hcCompare;
     d->insert(new TStaticText(TRect(4, 2, 36, 4), "\x03" "Compare the program\n\x03" "with the device"));
     d->insert(new TButton(TRect(2, 6, 16, 8), "C~o~mpare", cmOK, bfNormal));
     d->insert(new TButton(TRect(23, 6, 37, 8), "~C~ancel", cmCancel, bfNormal));
@@ -48,6 +50,7 @@ TDialog* makeCompareDeviceDialog() {
 
 TDialog* makeDifferencesDialog(const ProgramComparison& c) {
     TDialog* d = conventionalDialog(TRect(14, 3, 66, 20), "Compare with device");
+    d->helpCtx = hcCompare;
     const size_t n = c.differences.size();
     const std::string head = std::to_string(n) + (n == 1 ? " step differs" : " steps differ") + " of " +
                              std::to_string(c.steps) + ":";

@@ -1,4 +1,5 @@
 #include "ui/editor.h"
+#include "ui/helpcontexts.h"
 #include <cstdio>
 #include <cstring>
 #include "kit/controls.h"
@@ -16,6 +17,7 @@ TDialog* makeProgramDialog(int step) {
     std::snprintf(title, sizeof title, "Step %d", step + 1);
 
     TDialog* d = conventionalDialog(TRect(0, 2, 50, 18), "Program");
+    d->helpCtx = hcEditor;
     d->insert(new TStaticText(TRect(21, 2, 46, 3), title));
     auto* outputs = new TCheckBoxes(
         TRect(5, 5, 18, 13),
@@ -37,6 +39,7 @@ TDialog* makeProgramDialog(int step) {
 
 TDialog* makeGotoDialog() {
     TDialog* d = conventionalDialog(TRect(0, 2, 30, 12), "GOTO");
+    d->helpCtx = hcGoto;
     auto* step = new TInputLine(TRect(17, 2, 23, 3), 4);
     d->insert(step);
     d->insert(new TLabel(TRect(5, 2, 15, 3), "Goto step:", step));

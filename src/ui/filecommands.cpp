@@ -1,4 +1,5 @@
 #include "ui/filecommands.h"
+#include "ui/helpcontexts.h"
 
 #include <sys/stat.h>
 
@@ -22,6 +23,7 @@ void withChosenFile(const char* title, const std::string& offer,
                     const std::function<bool(const std::string&)>& fileSteps) {
     if (!TProgram::application || !TProgram::deskTop) return;
     auto* dialog = new TFileDialog("*.dat", title, "~F~ilename:", fdOKButton, 0);
+    dialog->helpCtx = hcFileDialog;
     if (!TProgram::application->validView(dialog)) return;  // freed by validView
     if (!offer.empty()) dialog->offerFile(offer);
     std::string path;

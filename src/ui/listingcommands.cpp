@@ -1,4 +1,5 @@
 #include "ui/listingcommands.h"
+#include "ui/helpcontexts.h"
 
 #include <filesystem>
 #include <functional>
@@ -17,6 +18,7 @@ namespace {
 std::string chooseFile(const char* wildcard, const char* title) {
     if (!TProgram::application || !TProgram::deskTop) return {};
     auto* dialog = new TFileDialog(wildcard, title, "~F~ilename:", fdOKButton, 1);
+    dialog->helpCtx = hcFileDialog;
     if (!TProgram::application->validView(dialog)) return {};
     std::string path;
     if (TProgram::deskTop->execView(dialog) != cmCancel) dialog->getFileName(path);

@@ -1,4 +1,5 @@
 #include "ui/portchoice.h"
+#include "ui/helpcontexts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -120,6 +121,7 @@ TDialog* makePortDialog(int n) {
 
     const int x = std::max(0, (screenWidth - w) / 2);
     TDialog* d = conventionalDialog(TRect(x, 4, x + w, n + 11), "Serialport");
+    d->helpCtx = hcPortDialog;
     auto* radio = new TRadioButtons(
         TRect(5, 3, 17, n + 3),
         new TSItem("COM 1", new TSItem("COM 2", new TSItem("COM 3", new TSItem("COM 4", nullptr)))));

@@ -1,4 +1,5 @@
 #include "ui/programtable.h"
+#include "ui/helpcontexts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,6 +45,7 @@ struct FindDialogData {
 
 TDialog* makeFindDialog() {
     TDialog* d = conventionalDialog(TRect(0, 0, 44, 11), "Find");
+    d->helpCtx = hcTable;
     auto* field = new TInputLine(TRect(14, 2, 32, 3), sizeof(FindDialogData::pattern));
     d->insert(field);
     d->insert(new TLabel(TRect(3, 2, 13, 3), "~O~utputs:", field));
@@ -606,6 +608,9 @@ void TProgramTableView::drawTimeline() {
     if (static_cast<int>(detail.size()) > size.x - 2) detail.resize(static_cast<size_t>(size.x - 2));
     writeStr(1, detailY, detail, normal);
 }
+
+// F1 opens the topic of the view the keys go to.
+uint16_t TProgramTableView::getHelpCtx() { return mode == timeline ? hcTimeline : hcTable; }
 
 // ---------------------------------------------------------------- the window
 

@@ -21,6 +21,7 @@ public:
     TProgramTableView(const TRect& bounds, Document& doc);
     void draw() override;
     void handleEvent(TEvent& event) override;
+    uint16_t getHelpCtx() override;
 
     Mode mode = table;
     int column = 0;         // lamp 0..7 or delayColumn; in the timeline the output row

@@ -1,4 +1,5 @@
 #include "ui/quit.h"
+#include "ui/helpcontexts.h"
 
 #include "core/document.h"
 #include "kit/app.h"
@@ -8,6 +9,7 @@
 
 TDialog* makeCheckSaveDialog() {
     TDialog* d = conventionalDialog(TRect(20, 5, 60, 14), "Check Save");
+    d->helpCtx = hcFiles;
     d->insert(new TStaticText(TRect(4, 2, 36, 4), "\x03" "Edited file not saved!\n\x03" "Save?"));
     d->insert(new TButton(TRect(2, 6, 13, 8), "~Y~es", cmYes, bfNormal));
     d->insert(new TButton(TRect(14, 6, 25, 8), "~N~o", cmNo, bfNormal));

@@ -1,4 +1,5 @@
 #include "ui/setup.h"
+#include "ui/helpcontexts.h"
 
 #include "core/settingsfiles.h"
 #include "kit/controls.h"
@@ -22,6 +23,7 @@ void addPair(TDialog* d, TRect buttons, const char* first, const char* second, T
 
 TDialog* makeSetupDialog() {
     TDialog* d = conventionalDialog(TRect(0, 2, 46, 18), "Setup");
+    d->helpCtx = hcSetup;
     addPair(d, TRect(5, 4, 21, 6), "Power on", "Button  ", TRect(4, 3, 13, 4), "~S~tart:");
     addPair(d, TRect(26, 4, 41, 6), "Repeat  ", "One time", TRect(25, 3, 45, 4), "~P~eriodicity:");
     addPair(d, TRect(5, 9, 21, 11), "Normal", "Fast  ", TRect(4, 8, 13, 9), "Spee~d~:");

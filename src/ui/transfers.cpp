@@ -1,4 +1,5 @@
 #include "ui/transfers.h"
+#include "ui/helpcontexts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -198,7 +199,8 @@ Clock* otherClock = nullptr;
 
 void report(ExchangeKind kind, const TransferOutcome& outcome, const SerialLine& line, const std::string& port) {
     const TransferMessage m = transferMessage(kind, outcome, line.errorText(), port, line.deviceGone());
-    if (!m.text.empty()) messageBox(m.options, m.text);
+    // A failure opens on what to check; a success on the topic of what was done.
+    if (!m.text.empty()) messageBox(m.text, m.options, (m.options & 3) == mfError ? uint16_t{hcLinkChecks} : uint16_t{hcNoContext});
 }
 
 // Refuses what the device cannot hold before the line is even opened; true when it did.

@@ -90,6 +90,39 @@ TEST(HelpCompiler, SourceSyntax) {
     EXPECT_EQ(first.paragraphs[0].links[0].target, 1);
 }
 
+// .index lists every other topic by title (case aside), each a link; the header names them all.
+TEST(HelpCompiler, IndexAndContextHeader) {
+    const std::string src =
+        ".topic Contents = 0\n"
+        "See {the index:Index}.\n"
+        ".topic zeta-part\n"
+        ".title Zeta\n"
+        "z\n"
+        ".topic Alpha\n"
+        ".title alpha\n"
+        "a\n"
+        ".topic Index = 40\n"
+        "All topics:\n"
+        "\n"
+        ".index\n";
+    THelpCompileResult r = compileHelpSource(src, "dir/t.txt");
+    ASSERT_TRUE(r.errors.empty()) << joined(r.errors);
+    const THelpTopic& index = r.topics.back();
+    ASSERT_EQ(index.context, 40);
+    ASSERT_EQ(index.paragraphs.size(), 2u);
+    const THelpParagraph& list = index.paragraphs[1];
+    EXPECT_TRUE(list.preformatted);
+    EXPECT_EQ(list.text, "  alpha\n  Zeta");
+    ASSERT_EQ(list.links.size(), 2u);
+    EXPECT_EQ(list.links[0], (THelpLink{2, 5, 2, true}));
+    EXPECT_EQ(list.links[1], (THelpLink{10, 4, 1, true}));
+
+    const std::string header = helpContextHeader(r, "dir/t.txt");
+    EXPECT_NE(header.find("from t.txt"), std::string::npos) << header;
+    for (const char* line : {"    hcContents = 0,\n", "    hczeta_part = 1,\n", "    hcAlpha = 2,\n", "    hcIndex = 40,\n"})
+        EXPECT_NE(header.find(line), std::string::npos) << line << header;
+}
+
 TEST(HelpCompiler, ErrorsNameTheLine) {
     struct Case {
         const char* source;

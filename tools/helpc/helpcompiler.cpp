@@ -29,6 +29,7 @@ struct SourceTopic {
     bool titled = false;
     THelpTopic topic;
     std::vector<PendingLink> links;
+    std::vector<size_t> indexes;  // paragraphs that .index fills in
 };
 
 class Compiler {
@@ -178,8 +179,45 @@ void Compiler::directive(std::string_view line) {
             if (convert(rest, title)) topics_.back().topic.title = title;
             topics_.back().titled = true;
         }
+    } else if (word == ".index") {
+        flush();
+        if (topics_.empty()) {
+            error(lineNo_, ".index before the first .topic");
+        } else {
+            SourceTopic& t = topics_.back();
+            t.indexes.push_back(t.topic.paragraphs.size());
+            THelpParagraph placeholder;
+            placeholder.preformatted = true;
+            t.topic.paragraphs.push_back(std::move(placeholder));
+        }
     } else {
         error(lineNo_, "unknown directive " + std::string(word));
+    }
+}
+
+// The topics by title, one line and one link each; the topic that holds the list and the
+// contents page are left out.
+void fillIndex(THelpParagraph& para, const std::vector<SourceTopic>& topics, const SourceTopic& self) {
+    std::vector<const SourceTopic*> order;
+    for (const SourceTopic& t : topics)
+        if (&t != &self && t.context != 0) order.push_back(&t);
+    auto key = [](const std::string& s) {
+        std::string k;
+        for (char c : s) k.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+        return k;
+    };
+    std::stable_sort(order.begin(), order.end(), [&](const SourceTopic* a, const SourceTopic* b) {
+        return key(a->topic.title) < key(b->topic.title);
+    });
+    for (const SourceTopic* t : order) {
+        if (!para.text.empty()) para.text.push_back('\n');
+        para.text += "  ";
+        THelpLink link;
+        link.start = static_cast<uint16_t>(para.text.size());
+        link.length = static_cast<uint16_t>(t->topic.title.size());
+        link.target = static_cast<uint16_t>(t->context);
+        para.text += t->topic.title;
+        para.links.push_back(link);
     }
 }
 
@@ -309,6 +347,9 @@ THelpCompileResult Compiler::run() {
     }
     if (!topics_.empty() && !used[0]) error(1, "no topic has number 0 (the index shown first)");
 
+    for (SourceTopic& t : topics_)
+        for (size_t p : t.indexes) fillIndex(t.topic.paragraphs[p], topics_, t);
+
     std::map<std::string, unsigned> byName;
     for (const SourceTopic& t : topics_) byName.emplace(t.name, t.context);
     for (SourceTopic& t : topics_) {
@@ -323,6 +364,7 @@ THelpCompileResult Compiler::run() {
         }
     }
     if (result_.errors.empty()) {
+        for (const SourceTopic& t : topics_) result_.names.push_back({t.name, static_cast<uint16_t>(t.context)});
         for (SourceTopic& t : topics_) result_.topics.push_back(std::move(t.topic));
         std::sort(result_.topics.begin(), result_.topics.end(),
                   [](const THelpTopic& a, const THelpTopic& b) { return a.context < b.context; });
@@ -334,4 +376,17 @@ THelpCompileResult Compiler::run() {
 
 THelpCompileResult compileHelpSource(std::string_view source, const std::string& sourceName) {
     return Compiler(source, sourceName).run();
+}
+
+std::string helpContextHeader(const THelpCompileResult& compiled, const std::string& sourceName) {
+    std::string base = sourceName.substr(sourceName.find_last_of('/') + 1);
+    std::string h = "// Made by kavlina-helpc from " + base + ": the help context of each topic.\n";
+    h += "#pragma once\n#include <cstdint>\n\nenum : uint16_t {\n";
+    for (const auto& n : compiled.names) {
+        std::string id = n.name;
+        std::replace(id.begin(), id.end(), '-', '_');
+        h += "    hc" + id + " = " + std::to_string(n.context) + ",\n";
+    }
+    h += "};\n";
+    return h;
 }

@@ -15,6 +15,7 @@ bool writeHelpFile(const std::vector<THelpTopic>& topics, std::string& bytes, st
 //   # comment            a line starting with '#' is skipped
 //   .topic NAME [= N]    starts a topic; N is its context (0..65535), otherwise the next free one
 //   .title TEXT          the title shown above the topic (default: NAME)
+//   .index               a list of every topic by title, each a link, in place of this line
 //   plain lines          join into one paragraph that wraps to the window width
 //   indented lines       (starting with a blank) are kept as written: key tables, examples
 //   blank line           ends a paragraph
@@ -24,9 +25,18 @@ bool writeHelpFile(const std::vector<THelpTopic>& topics, std::string& bytes, st
 struct THelpCompileResult {
     std::vector<THelpTopic> topics;   // contexts ascending; empty when there are errors
     std::vector<std::string> errors;  // "SOURCE:LINE: message"
+    struct Name {
+        std::string name;
+        uint16_t context = 0;
+    };
+    std::vector<Name> names;          // every topic's name, in source order
 };
 
 THelpCompileResult compileHelpSource(std::string_view source, const std::string& sourceName);
+
+// A C++ header naming every topic's context (hcNAME, a '-' in NAME written as '_'), so that the
+// program asks for topics by name and a topic that is gone fails its build.
+std::string helpContextHeader(const THelpCompileResult& compiled, const std::string& sourceName);
 
 // The byte the help text stores for a Unicode code point: the screen's own code page 437
 // (kit/cp437.h), so that what the source says is what shows. -1 when there is none, and for

@@ -1,4 +1,5 @@
-// kavlina-helpc SOURCE OUTPUT: compiles the UTF-8 help text into the binary help file.
+// kavlina-helpc SOURCE OUTPUT [HEADER]: compiles the UTF-8 help text into the binary help file and,
+// when asked, the header that names each topic's context for the program.
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,11 +21,32 @@ bool readAll(const std::string& path, std::string& out) {
     return !in.bad();
 }
 
+// Written aside and renamed, so a failed run never leaves half a file behind.
+bool writeAll(const std::string& path, const std::string& bytes) {
+    const std::string tmp = path + ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        out.close();
+        if (!out) {
+            std::cerr << "kavlina-helpc: cannot write " << tmp << "\n";
+            std::remove(tmp.c_str());
+            return false;
+        }
+    }
+    if (std::rename(tmp.c_str(), path.c_str()) != 0) {
+        std::cerr << "kavlina-helpc: cannot write " << path << ": " << std::strerror(errno) << "\n";
+        std::remove(tmp.c_str());
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: kavlina-helpc SOURCE OUTPUT\n";
+    if (argc != 3 && argc != 4) {
+        std::cerr << "usage: kavlina-helpc SOURCE OUTPUT [HEADER]\n";
         return 2;
     }
     const std::string source = argv[1], output = argv[2];
@@ -49,22 +71,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    // Written aside and renamed, so a failed run never leaves half a help file behind.
-    const std::string tmp = output + ".tmp";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-        if (!out) {
-            std::cerr << "kavlina-helpc: cannot write " << tmp << "\n";
-            std::remove(tmp.c_str());
-            return 1;
-        }
-    }
-    if (std::rename(tmp.c_str(), output.c_str()) != 0) {
-        std::cerr << "kavlina-helpc: cannot write " << output << ": " << std::strerror(errno) << "\n";
-        std::remove(tmp.c_str());
-        return 1;
+    if (!writeAll(output, bytes)) return 1;
+    if (argc == 4) {
+        // Left alone when unchanged, so that a change of wording rebuilds nothing.
+        const std::string header = helpContextHeader(compiled, source);
+        std::string old;
+        if ((!readAll(argv[3], old) || old != header) && !writeAll(argv[3], header)) return 1;
     }
     return 0;
 }
