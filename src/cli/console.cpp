@@ -8,12 +8,14 @@
 
 #include "base/monoclock.h"
 #include "core/listing.h"
+#include "core/programfile.h"
 
 const OptionSpec portOption{"--port", "-p", true, true};
 const OptionSpec quietOption{"--quiet", "-q"};
 const OptionSpec jsonOption{"--json"};
 const OptionSpec traceOption{"--trace", "", true};
 const OptionSpec helpOption{"--help", "-h"};
+const OptionSpec forceOption{"--force"};
 
 const std::vector<std::string>& ParsedArgs::all(const std::string& name) const {
     static const std::vector<std::string> none;
@@ -354,4 +356,14 @@ int printHelp(const Invocation& inv, std::string_view text) {
         return 1;
     }
     return exitOk;
+}
+
+std::string targetRefusal(const std::string& path, const std::string& what, const FileError& error) {
+    switch (error.kind) {
+    case FileError::exists:
+        return path + ": exists already; the " + what + " replaces it only with --force";
+    case FileError::sameFile:
+        return path + ": the " + what + " would replace a file this command reads or writes for something else";
+    default: return path + ": the " + what + " cannot be written: " + fileErrorText(error);
+    }
 }

@@ -49,7 +49,7 @@ struct ParsedArgs {
 };
 
 // Options the device subcommands share.
-extern const OptionSpec portOption, quietOption, jsonOption, traceOption, helpOption;
+extern const OptionSpec portOption, quietOption, jsonOption, traceOption, helpOption, forceOption;
 
 ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
 
@@ -149,3 +149,8 @@ int usageError(const Invocation& inv, std::string_view usage, const std::string&
 int printHelp(const Invocation& inv, std::string_view text);
 // Seconds as "m:ss" (or "h:mm:ss").
 std::string clockText(double seconds);
+
+struct FileError;
+// Why a file (`what`: "trace", "listing", "program file") is not written to path, in one line
+// without the "kavlina: " head: checkTarget's refusals say how to go ahead.
+std::string targetRefusal(const std::string& path, const std::string& what, const FileError& error);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "base/monoclock.h"
+#include "core/filetarget.h"
 #include "core/stopflag.h"
 #include "core/wire.h"
 
@@ -55,14 +56,21 @@ std::string oneLine(const std::string& text) {
 DeviceSession::DeviceSession(const Invocation& inv_, const ParsedArgs& args)
     : inv(inv_),
       console(inv_.out, inv_.err, args.has("--quiet"), args.has("--json"), isatty(fileno(inv_.err)) == 1),
-      tracePath_(args.value("--trace")) {}
+      tracePath_(args.value("--trace")),
+      force_(args.has("--force")) {}
 
 DeviceSession::~DeviceSession() { trace_.close(); }
 
-bool DeviceSession::startTrace(std::string& why) {
+bool DeviceSession::startTrace(std::string& why, const std::vector<std::string>& others) {
     if (tracePath_.empty()) return true;
+    std::vector<std::string> taken = others;
+    taken.insert(taken.end(), {"kavlina.stp", "kavlina.cfg"});
+    if (const FileError e = checkTarget(tracePath_, taken, force_)) {
+        why = targetRefusal(tracePath_, "trace", e);
+        return false;
+    }
     std::string reason;
-    if (trace_.open(tracePath_, &reason)) return true;
+    if (trace_.open(tracePath_, &reason, force_)) return true;
     why = tracePath_ + ": the trace cannot be written: " + reason;
     return false;
 }

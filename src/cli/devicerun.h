@@ -22,8 +22,10 @@ public:
     const Invocation& inv;
     Console console;
 
-    // Opens the trace of --trace; false (exit status exitFile) with the reason.
-    bool startTrace(std::string& why);
+    // Opens the trace of --trace; false (exit status exitFile) with the reason. It never goes
+    // over one of `others` (the files the command reads or writes), nor over kavlina.stp or
+    // kavlina.cfg, and over another existing file only with --force.
+    bool startTrace(std::string& why, const std::vector<std::string>& others = {});
     TraceFile* trace() { return tracePath_.empty() ? nullptr : &trace_; }
 
     // The end of the subcommand: the trace written out, standard output checked, and, when a
@@ -32,6 +34,7 @@ public:
 
 private:
     std::string tracePath_;
+    bool force_ = false;
     TraceFile trace_;
 };
 

@@ -20,6 +20,7 @@ constexpr std::string_view helpText =
     "  -q, --quiet       print only errors\n"
     "  --json            JSON Lines on standard output: start, progress, result/error\n"
     "  --trace FILE      write every byte on the line with its time and meaning\n"
+    "  --force           replace an existing trace file\n"
     "\n"
     "The download always sends the options. Without --setup they are those of\n"
     "kavlina.stp in the current directory, or Power on, Repeat, Normal and Last state\n"
@@ -41,7 +42,7 @@ JsonObject optionsJson(const SetupOptions& o) {
 }  // namespace
 
 int downloadCommand(const Invocation& inv) {
-    std::vector<OptionSpec> specs = {portOption, quietOption, jsonOption, traceOption, helpOption,
+    std::vector<OptionSpec> specs = {portOption, quietOption, jsonOption, traceOption, helpOption, forceOption,
                                      {"--verify"}, {"--setup"}};
     specs.insert(specs.end(), optionFlags.begin(), optionFlags.end());
     const ParsedArgs a = parseArgs(inv.args, specs);
@@ -64,7 +65,7 @@ int downloadCommand(const Invocation& inv) {
     if (chosen != exitOk) return failBeforePorts(session, chosen, why);
     std::vector<Port> ports;
     if (!choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, exitPort, why);
-    if (!session.startTrace(why)) return failBeforePorts(session, exitFile, why);
+    if (!session.startTrace(why, {file})) return failBeforePorts(session, exitFile, why);
 
     const int blocks = downloadBlocks(program.stepCount);
     std::vector<Console::Part> parts = {{ExchangeKind::download, blocks}};

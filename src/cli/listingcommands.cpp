@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include "core/filetarget.h"
 #include "core/listing.h"
 #include "core/programfile.h"
 #include "core/store.h"
@@ -46,20 +47,22 @@ bool helpAsked(const Invocation& inv, std::string_view text, int& status) {
 constexpr std::string_view exportHelp =
     "Writes the program of a program file as a text listing (the default: its length,\n"
     "run time and one line per step) or as CSV with --csv, on standard output or into\n"
-    "OUT with -o (- for standard output).\n"
+    "OUT with -o (- for standard output). An existing OUT is replaced only with\n"
+    "--force, and never when it is FILE.\n"
     "\n"
     "Exit status: 0 done; 2 usage; 3 a file could not be read or written.\n";
 
 constexpr std::string_view importHelp =
     "Makes the program file FILE.dat from CSV (step,out1,...,out8,delay). A file with\n"
-    "a line that is refused writes nothing; each refused line is named.\n"
+    "a line that is refused writes nothing; each refused line is named. An existing\n"
+    "FILE.dat is replaced only with --force.\n"
     "\n"
     "Exit status: 0 done; 2 usage; 3 a file could not be read or written, or a line\n"
     "was refused.\n";
 
 struct Arguments {
     std::string file, output;
-    bool csv = false, text = false;
+    bool csv = false, text = false, force = false;
     std::string problem;  // empty when the arguments are sound
 };
 
@@ -74,6 +77,8 @@ Arguments parse(const std::vector<std::string_view>& args, bool formats) {
             a.csv = true;
         } else if (formats && arg == "--text") {
             a.text = true;
+        } else if (arg == "--force") {
+            a.force = true;
         } else if (arg == "-o" || arg == "--output") {
             if (i + 1 == args.size()) a.problem = arg + " needs a file name";
             else if (haveOutput) a.problem = "more than one " + arg;
@@ -98,7 +103,8 @@ Arguments parse(const std::vector<std::string_view>& args, bool formats) {
 }
 
 bool loadProgram(ProgramStore& program, const std::string& path, std::FILE* err) {
-    switch (readProgramFile(program, path)) {
+    LoadDetails details;
+    switch (readProgramFile(program, path, &details)) {
     case LoadResult::ok: return true;
     case LoadResult::badSignature:
         say(err, {path, ": not a program file (it does not begin with ", programSignature, ")"});
@@ -109,7 +115,7 @@ bool loadProgram(ProgramStore& program, const std::string& path, std::FILE* err)
     case LoadResult::openError:
     case LoadResult::readError: break;
     }
-    say(err, {path, ": cannot be read: ", std::strerror(errno)});
+    say(err, {path, ": cannot be read: ", fileErrorText(details.error)});
     return false;
 }
 
@@ -123,6 +129,13 @@ int exportCommand(const Invocation& inv) {
     std::FILE* err = inv.err;
     const Arguments a = parse(args, true);
     if (!a.problem.empty()) return usage(err, usageOf(inv), a.problem);
+    if (a.output != "-" && !a.output.empty()) {
+        // Never over the program it lists, nor over a file nobody agreed to replace.
+        if (const FileError e = checkTarget(a.output, {a.file}, a.force)) {
+            say(err, {targetRefusal(a.output, "listing", e)});
+            return failed(err);
+        }
+    }
     ProgramStore program;
     if (!loadProgram(program, a.file, err)) return failed(err);
     const std::string listing =
@@ -136,8 +149,9 @@ int exportCommand(const Invocation& inv) {
         }
         return 0;
     }
-    if (!writeListingFile(a.output, listing)) {
-        say(err, {a.output, ": cannot be written: ", std::strerror(errno)});
+    FileError error;
+    if (!writeListingFile(a.output, listing, &error)) {
+        say(err, {targetRefusal(a.output, "listing", error)});
         return failed(err);
     }
     return 0;
@@ -152,8 +166,9 @@ int importCommand(const Invocation& inv) {
     if (!a.problem.empty()) return usage(err, usageOf(inv), a.problem);
     if (a.output.empty()) return usage(err, usageOf(inv), "-o FILE.dat is needed: where the program goes");
     ImportedProgram imported;
-    if (!readCsvFile(a.file, imported)) {
-        say(err, {a.file, ": cannot be read: ", std::strerror(errno)});
+    FileError readError;
+    if (!readCsvFile(a.file, imported, &readError)) {
+        say(err, {a.file, ": cannot be read: ", fileErrorText(readError)});
         return failed(err);
     }
     if (!imported.ok()) {
@@ -164,10 +179,15 @@ int importCommand(const Invocation& inv) {
         say(err, {a.output, " not written"});
         return failed(err);
     }
+    if (const FileError e = checkTarget(a.output, {a.file}, a.force)) {
+        say(err, {targetRefusal(a.output, "program file", e)});
+        return failed(err);
+    }
     ProgramStore program;
     applyImport(program, imported);
-    if (!writeProgramFile(program, a.output)) {
-        say(err, {a.output, ": cannot be written: ", std::strerror(errno)});
+    FileError error;
+    if (!writeProgramFile(program, a.output, &error)) {
+        say(err, {targetRefusal(a.output, "program file", error)});
         return failed(err);
     }
     return 0;

@@ -20,6 +20,7 @@ constexpr std::string_view helpText =
     "  -q, --quiet             print only errors\n"
     "  --json                  JSON Lines on standard output\n"
     "  --trace FILE            write every byte on the line with its time and meaning\n"
+    "  --force                 replace an existing trace file\n"
     "\n"
     "Exit status: 0 done; 2 usage; 3 kavlina.stp cannot be read or holds an option\n"
     "other than 0 or 1; 4 a port could not be opened; 5 the device failed (also when\n"
@@ -28,7 +29,7 @@ constexpr std::string_view helpText =
 }  // namespace
 
 int setupCommand(const Invocation& inv) {
-    std::vector<OptionSpec> specs = {portOption, quietOption, jsonOption, traceOption, helpOption};
+    std::vector<OptionSpec> specs = {portOption, quietOption, jsonOption, traceOption, helpOption, forceOption};
     specs.insert(specs.end(), optionFlags.begin(), optionFlags.end());
     const ParsedArgs a = parseArgs(inv.args, specs);
     if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));

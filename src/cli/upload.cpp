@@ -2,6 +2,7 @@
 
 #include "cli/subcommands.h"
 #include "cli/devicerun.h"
+#include "core/filetarget.h"
 #include "core/programcompare.h"
 #include "core/programfile.h"
 
@@ -19,6 +20,7 @@ constexpr std::string_view helpText =
     "  -q, --quiet       print only errors\n"
     "  --json            JSON Lines on standard output (then -o FILE is needed)\n"
     "  --trace FILE      write every byte on the line with its time and meaning\n"
+    "  --force           replace an existing FILE or trace file\n"
     "\n"
     "The device does not send the length of its program. Without --steps the file\n"
     "gets the length up to the last step that is not an empty one (no output on,\n"
@@ -30,7 +32,7 @@ constexpr std::string_view helpText =
 }  // namespace
 
 int uploadCommand(const Invocation& inv) {
-    const std::vector<OptionSpec> specs = {portOption,  quietOption, jsonOption, traceOption, helpOption,
+    const std::vector<OptionSpec> specs = {portOption,  quietOption, jsonOption, traceOption, helpOption, forceOption,
                                            {"--output", "-o", true}, {"--steps", "", true}};
     const ParsedArgs a = parseArgs(inv.args, specs);
     if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
@@ -56,7 +58,12 @@ int uploadCommand(const Invocation& inv) {
     std::string why;
     std::vector<Port> ports;
     if (!choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, exitPort, why);
-    if (!session.startTrace(why)) return failBeforePorts(session, exitFile, why);
+    if (!toStdout) {
+        // Before the device is read: a name that cannot take the file is known now.
+        if (const FileError e = checkTarget(output, {a.value("--trace")}, a.has("--force")))
+            return failBeforePorts(session, exitFile, targetRefusal(output, "program file", e));
+    }
+    if (!session.startTrace(why, {toStdout ? std::string() : output})) return failBeforePorts(session, exitFile, why);
 
     JsonObject start;
     start.add("output", output);

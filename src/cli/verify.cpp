@@ -17,6 +17,7 @@ constexpr std::string_view helpText =
     "  -q, --quiet       print only errors (and differences)\n"
     "  --json            JSON Lines on standard output: start, progress, result\n"
     "  --trace FILE      write every byte on the line with its time and meaning\n"
+    "  --force           replace an existing trace file\n"
     "\n"
     "A difference names the first differing step, with its outputs (1 to 8, '.' for\n"
     "off) and delay in the file and on the device, and how many steps differ.\n"
@@ -62,7 +63,7 @@ PortOutcome verifyOnPort(PortWork& work, int part, const ProgramStore& program, 
 }
 
 int verifyCommand(const Invocation& inv) {
-    const std::vector<OptionSpec> specs = {portOption, quietOption, jsonOption, traceOption, helpOption};
+    const std::vector<OptionSpec> specs = {portOption, quietOption, jsonOption, traceOption, helpOption, forceOption};
     const ParsedArgs a = parseArgs(inv.args, specs);
     if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
     if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
@@ -76,7 +77,7 @@ int verifyCommand(const Invocation& inv) {
     if (!readProgramForDevice(file, program, why)) return failBeforePorts(session, exitFile, why);
     std::vector<Port> ports;
     if (!choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, exitPort, why);
-    if (!session.startTrace(why)) return failBeforePorts(session, exitFile, why);
+    if (!session.startTrace(why, {file})) return failBeforePorts(session, exitFile, why);
 
     JsonObject start;
     start.add("file", file).add("steps", static_cast<int>(program.stepCount));

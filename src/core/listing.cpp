@@ -287,13 +287,17 @@ ImportedProgram parseCsv(const std::string& text) {
     return p;
 }
 
-bool readCsvFile(const std::string& path, ImportedProgram& out) {
+bool readCsvFile(const std::string& path, ImportedProgram& out, FileError* error) {
     TextReader in;
-    if (!in.open(path)) return false;
+    auto failed = [&] {
+        if (error) *error = in.error();
+        return false;
+    };
+    if (!in.open(path)) return failed();
     std::string text;
     int c;
     while ((c = in.get()) >= 0 && text.size() <= maxCsvBytes) text += static_cast<char>(c);
-    if (in.failed()) return false;
+    if (in.failed()) return failed();
     const bool tooLong = text.size() > maxCsvBytes;
     if (tooLong) text.resize(maxCsvBytes);
     out = parseCsv(text);
@@ -325,9 +329,12 @@ std::string describeProblems(const ImportedProgram& program, int max) {
     return out;
 }
 
-bool writeListingFile(const std::string& path, const std::string& text) {
+bool writeListingFile(const std::string& path, const std::string& text, FileError* error) {
     TextWriter out;
-    if (!out.open(path)) return false;
-    out.write(text);
-    return out.commit();
+    if (out.open(path)) {
+        out.write(text);
+        if (out.commit()) return true;
+    }
+    if (error) *error = out.error();
+    return false;
 }

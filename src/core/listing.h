@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 #include "core/store.h"
+#include "core/textstream.h"
 
 // Seconds as h:mm:ss.
 std::string formatRunTime(long seconds);
@@ -42,8 +43,8 @@ struct ImportedProgram {
 // Parses CSV text (line feeds, carriage returns already dropped). The program is taken only
 // when no line is refused.
 ImportedProgram parseCsv(const std::string& text);
-// Reads a CSV file in text mode; false when it cannot be opened or read (errno says why).
-bool readCsvFile(const std::string& path, ImportedProgram& out);
+// Reads a CSV file in text mode; false when it cannot be opened or read (error says why).
+bool readCsvFile(const std::string& path, ImportedProgram& out, FileError* error = nullptr);
 // Replaces steps 1 to 500 and the step count with an imported program; currentStep 0.
 void applyImport(ProgramStore& program, const ImportedProgram& imported);
 // "Line 7: delay must be 1-99", one line per problem, at most max of them and a count of
@@ -52,4 +53,4 @@ std::string describeProblems(const ImportedProgram& program, int max);
 
 // Writes text to path in text mode (line feeds as CR LF), replacing a file only when every
 // byte is written.
-bool writeListingFile(const std::string& path, const std::string& text);
+bool writeListingFile(const std::string& path, const std::string& text, FileError* error = nullptr);

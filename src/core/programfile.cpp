@@ -297,6 +297,9 @@ std::string fileErrorText(const FileError& error) {
     case FileError::device: return "It is a device, not a file";
     case FileError::socket: return "It is a socket, not a file";
     case FileError::notAFile: return "It is not a file";
+    case FileError::untrustedLink: return "It is a symbolic link another user made in a shared folder";
+    case FileError::sameFile: return "It is a file this command reads or writes for something else";
+    case FileError::exists: return "The file exists already";
     case FileError::tooLarge:
         return "Over " + std::to_string(programFileLimit / 1024) + " KiB: too large for a program file";
     }

@@ -1,5 +1,7 @@
 #include "core/textstream.h"
 
+#include "core/filetarget.h"
+
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -182,7 +184,9 @@ bool TextWriter::open(const std::string& path) {
     inPlace_ = false;
     newOnly_ = false;
     if (path.empty()) return fail(FileError::fromErrno(ENOENT));
-    // Through a symbolic link the file it points at is replaced, not the link.
+    // Through a symbolic link the file it points at is replaced, not the link; never through one
+    // another user put in a shared folder.
+    if (FileError e = untrustedLinkOn(path)) return fail(e);
     target_ = path;
     struct stat lst {};
     if (lstat(path.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
@@ -312,10 +316,11 @@ bool TextWriter::commitInPlace() {
     FileError why;
     struct stat st {};
     bool canRead = true;
-    int fd = openRegular(target_, O_RDWR, why, st);
+    // The name was resolved when opened: a link under it now was put there since.
+    int fd = openRegular(target_, O_RDWR | O_NOFOLLOW, why, st);
     if (fd < 0 && why.kind == FileError::system && why.code == EACCES) {
         canRead = false;
-        fd = openRegular(target_, O_WRONLY, why, st);
+        fd = openRegular(target_, O_WRONLY | O_NOFOLLOW, why, st);
     }
     if (fd < 0) return fail(why);
 

@@ -15,7 +15,12 @@
 // Why a file could not be used: a system error (errno in code), something that is not a
 // regular file, or more data than the reader takes.
 struct FileError {
-    enum Kind : uint8_t { none, system, directory, namedPipe, device, socket, notAFile, tooLarge };
+    enum Kind : uint8_t {
+        none, system, directory, namedPipe, device, socket, notAFile, tooLarge,
+        untrustedLink,  // a symbolic link another user made in a shared folder (see filetarget.h)
+        sameFile,       // a file the same command reads, or writes for another purpose
+        exists,         // a file that is not replaced without being asked
+    };
     Kind kind = none;
     int code = 0;  // errno, for system
 

@@ -12,6 +12,7 @@
 
 #include "base/monoclock.h"
 #include "core/exchange.h"
+#include "core/filetarget.h"
 #include "core/programcompare.h"
 #include "core/programfile.h"
 #include "core/version.h"
@@ -239,7 +240,7 @@ std::string TraceMeaning::next(TraceKind kind, uint16_t value, long long waitedM
 
 TraceFile::~TraceFile() { close(); }
 
-bool TraceFile::open(const std::string& path, std::string* why) {
+bool TraceFile::open(const std::string& path, std::string* why, bool replace) {
     close();
     // Only a regular file: a pipe would hold the open (or the writer) for ever, a device or a
     // terminal would get the trace. Looked at before the open, and again on what was opened.
@@ -247,14 +248,19 @@ bool TraceFile::open(const std::string& path, std::string* why) {
         if (why) *why = fileErrorText(e);
         return false;
     };
+    if (FileError e = untrustedLinkOn(path)) return refuse(e);
     struct stat st {};
     if (stat(path.c_str(), &st) == 0) {
         if (FileError::Kind k = kindOfMode(st.st_mode)) return refuse({k, 0});
     } else if (errno != ENOENT) {
         return refuse(FileError::fromErrno(errno));
     }
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
-    if (fd < 0) return refuse(errno == ENXIO ? FileError{FileError::namedPipe, 0} : FileError::fromErrno(errno));
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (replace ? 0 : O_EXCL),
+                          0666);
+    if (fd < 0) {
+        if (errno == EEXIST) return refuse({FileError::exists, 0});
+        return refuse(errno == ENXIO ? FileError{FileError::namedPipe, 0} : FileError::fromErrno(errno));
+    }
     FileError e;
     if (fstat(fd, &st) != 0) e = FileError::fromErrno(errno);
     else if (FileError::Kind k = kindOfMode(st.st_mode)) e = {k, 0};

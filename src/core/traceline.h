@@ -62,9 +62,9 @@ public:
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
-    // Creates path (an existing file is emptied), writes the heading and starts the writer;
-    // false with the reason.
-    bool open(const std::string& path, std::string* why = nullptr);
+    // Creates path, writes the heading and starts the writer; false with the reason. An existing
+    // file is emptied when replace is true, and refused (exists) when it is false.
+    bool open(const std::string& path, std::string* why = nullptr, bool replace = true);
     bool isOpen() const { return file_ != nullptr; }
     const std::string& path() const { return path_; }
 

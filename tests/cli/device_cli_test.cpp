@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -238,7 +239,27 @@ TEST_F(DeviceCli, BadFilesPortsAndArgumentsAreRefusedBeforeAnythingIsSent) {
         {{"upload", "--json"}, 2, "kavlina upload: --json takes standard output: give -o FILE for the program\n"},
         {{"upload", "--port", "a", "--port", "b", "-o", "x.dat"}, 2, "kavlina upload: upload reads one port"},
         {{"download"}, 2, "kavlina download: the program file to send is missing\n"},
+        // A trace or an upload never lands on a file the command reads or writes, and on another
+        // existing file only with --force; a name that cannot take the file is refused before the
+        // device is read.
+        {{"download", "a.dat", "--port", sim->path(), "--trace", "a.dat", "--force"}, 3,
+         "kavlina: a.dat: the trace would replace a file this command reads or writes for something else\n"},
+        {{"verify", "a.dat", "--port", sim->path(), "--trace", "./a.dat"}, 3, "kavlina: ./a.dat: the trace would replace"},
+        {{"download", "a.dat", "--port", sim->path(), "--trace", "notes.dat"}, 3,
+         "kavlina: notes.dat: exists already; the trace replaces it only with --force\n"},
+        {{"setup", "--port", sim->path(), "--start", "power", "--cycle", "repeat", "--speed", "normal", "--end",
+          "last", "--trace", "kavlina.cfg"}, 3, "kavlina: kavlina.cfg: the trace would replace"},
+        {{"upload", "--port", sim->path(), "-o", "b.dat", "--trace", "b.dat", "--force"}, 3,
+         "kavlina: b.dat: the program file would replace a file this command reads or writes for something else\n"},
+        {{"upload", "--port", sim->path(), "-o", "a.dat"}, 3,
+         "kavlina: a.dat: exists already; the program file replaces it only with --force\n"},
+        {{"upload", "--port", sim->path(), "-o", "fifo"}, 3,
+         "kavlina: fifo: the program file cannot be written: It is a named pipe, not a file\n"},
+        {{"upload", "--port", sim->path(), "-o", "nowhere/b.dat"}, 3,
+         "kavlina: nowhere/b.dat: the program file cannot be written: No such file or directory\n"},
     };
+    ASSERT_EQ(mkfifo("fifo", 0600), 0);
+    const std::string programBefore = readBytes("a.dat");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.said);
         CliOutcome r = runCli(c.args);
@@ -254,6 +275,11 @@ TEST_F(DeviceCli, BadFilesPortsAndArgumentsAreRefusedBeforeAnythingIsSent) {
     EXPECT_NE(stp.err.find("kavlina.stp: The option Periodicity is 2; the device takes 0 or 1; nothing is sent"),
               std::string::npos)
         << stp.err;
+
+    EXPECT_EQ(readBytes("a.dat"), programBefore);
+    EXPECT_EQ(readBytes("notes.dat"), "hello\n");
+    EXPECT_FALSE(std::filesystem::exists("b.dat"));
+    EXPECT_FALSE(std::filesystem::exists("kavlina.cfg"));
 
     sim->stop();
     const std::string image = eeprom();
@@ -415,6 +441,11 @@ TEST_F(DeviceCli, TheTraceHasEveryByteWithItsTimeAndMeaning) {
     const std::string up = readBytes("u.txt");
     EXPECT_NE(up.find("MISMATCH"), std::string::npos) << up;
     EXPECT_EQ(traceBytes(up).size(), 1091u) << "the command, its ack, 64 blocks of 17, the checksum";
+
+    // With --force an earlier trace is replaced.
+    CliOutcome again = runCli({"download", "a.dat", "--port", sim->path(), "--trace", "t.txt", "--force"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(traceBytes(readBytes("t.txt")).size(), 326u);
 
     CliOutcome bad = runCli({"download", "a.dat", "--port", sim->path(), "--trace", "/nonexistent/t.txt"});
     EXPECT_EQ(bad.status, 3);

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -31,10 +33,10 @@ TEST_F(ListingCommands, ExportedAndImportedAgainIsTheFileKavlinaSaves) {
     ASSERT_TRUE(writeProgramFile(doc.program, "resaved.dat"));
     for (const char* input : {"edited.dat", "resaved.dat"}) {
         SCOPED_TRACE(input);
-        Outcome e = run({"export", input, "--csv", "-o", "program.csv"});
+        Outcome e = run({"export", input, "--csv", "-o", "program.csv", "--force"});
         ASSERT_EQ(e.status, 0) << e.err;
         EXPECT_EQ(e.out, "");
-        Outcome i = run({"import", "program.csv", "-o", "back.dat"});
+        Outcome i = run({"import", "program.csv", "-o", "back.dat", "--force"});
         ASSERT_EQ(i.status, 0) << i.err;
         EXPECT_EQ(readBytes("back.dat"), readBytes("resaved.dat"));
     }
@@ -92,6 +94,87 @@ TEST_F(ListingCommands, FilesThatCannotBeReadAndUsageErrors) {
         EXPECT_EQ(r.out, "");
     }
     EXPECT_FALSE(std::filesystem::exists("x.dat"));
+}
+
+// What a listing or an import writes never lands on the file it reads, and on another existing
+// file only with --force; every refusal says the real reason and leaves the file as it was.
+TEST_F(ListingCommands, WritesLandOnlyWhereTheyMay) {
+    const std::string program = fixture("example.dat");
+    const std::string csv = "step,out1,out2,out3,out4,out5,out6,out7,out8,delay\n1,1,0,0,0,0,0,0,0,5\n";
+    struct Case { std::vector<const char*> args; int status; std::string err; const char* file; bool kept; };
+    const Case cases[] = {
+        {{"export", "in.dat", "--csv", "-o", "in.dat"}, 3,
+         "kavlina: in.dat: the listing would replace a file this command reads or writes for something else\n",
+         "in.dat", true},
+        {{"export", "in.dat", "--csv", "-o", "in.dat", "--force"}, 3, "kavlina: in.dat: the listing would replace",
+         "in.dat", true},
+        {{"export", "in.dat", "-o", "./link.dat", "--force"}, 3, "kavlina: ./link.dat: the listing would replace",
+         "in.dat", true},
+        {{"export", "in.dat", "-o", "old.txt"}, 3,
+         "kavlina: old.txt: exists already; the listing replaces it only with --force\n", "old.txt", true},
+        {{"export", "in.dat", "-o", "old.txt", "--force"}, 0, "", "old.txt", false},
+        {{"export", "in.dat", "-o", "new.txt"}, 0, "", "new.txt", false},
+        {{"import", "in.csv", "-o", "in.csv", "--force"}, 3, "kavlina: in.csv: the program file would replace",
+         "in.csv", true},
+        {{"import", "in.csv", "-o", "old.dat"}, 3,
+         "kavlina: old.dat: exists already; the program file replaces it only with --force\n", "old.dat", true},
+        {{"import", "in.csv", "-o", "old.dat", "--force"}, 0, "", "old.dat", false},
+        // The reason, never "Success".
+        {{"export", "in.dat", "-o", "fifo", "--force"}, 3,
+         "kavlina: fifo: the listing cannot be written: It is a named pipe, not a file\n", nullptr, true},
+        {{"export", "in.dat", "-o", "/dev/full", "--force"}, 3,
+         "kavlina: /dev/full: the listing cannot be written: It is a device, not a file\n", nullptr, true},
+        {{"export", "in.dat", "-o", "sub", "--force"}, 3,
+         "kavlina: sub: the listing cannot be written: It is a directory, not a file\n", nullptr, true},
+        {{"import", "in.csv", "-o", "nowhere/x.dat"}, 3,
+         "kavlina: nowhere/x.dat: the program file cannot be written: No such file or directory\n", nullptr, true},
+        {{"export", "fifo"}, 3, "kavlina: fifo: cannot be read: It is a named pipe, not a file\n", nullptr, true},
+        {{"import", "sub", "-o", "x.dat"}, 3, "kavlina: sub: cannot be read: It is a directory, not a file\n",
+         nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[3 < c.args.size() ? 3 : 1]);
+        for (const auto& e : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(e.path());
+        writeBytes("in.dat", program);
+        writeBytes("in.csv", csv);
+        writeBytes("old.txt", "notes\n");
+        writeBytes("old.dat", program);
+        ASSERT_EQ(symlink("in.dat", "link.dat"), 0);
+        ASSERT_EQ(mkfifo("fifo", 0600), 0);
+        std::filesystem::create_directory("sub");
+        const std::string before = c.file && std::filesystem::exists(c.file) ? readBytes(c.file) : "";
+        Outcome r = run(c.args);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
+        if (c.status == 0) EXPECT_EQ(r.err, "");
+        if (c.file && c.kept) EXPECT_EQ(readBytes(c.file), before);
+        if (c.file && !c.kept) EXPECT_NE(readBytes(c.file), before);
+    }
+    EXPECT_FALSE(std::filesystem::exists("x.dat"));
+}
+
+// In a sticky folder everyone may write to, a link another user made under the name asked for
+// is not followed: it would choose the file we write over.
+TEST_F(ListingCommands, ALinkPlantedByAnotherUserInASharedFolderIsNotFollowed) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs a second user: run as root";
+    writeBytes("in.dat", fixture("example.dat"));
+    writeBytes("mine.txt", "my own notes\n");
+    std::filesystem::create_directory("shared");
+    chmod("shared", 01777);
+    const std::string target = path("mine.txt");
+    ASSERT_EQ(inChild([&] { return dropPrivileges() && symlink(target.c_str(), "shared/list.txt") == 0 ? 0 : 1; }), 0);
+    Outcome r = run({"export", "in.dat", "-o", "shared/list.txt", "--force"});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.err,
+              "kavlina: shared/list.txt: the listing cannot be written: It is a symbolic link another user made in "
+              "a shared folder\n");
+    EXPECT_EQ(readBytes("mine.txt"), "my own notes\n");
+    // A link of our own there is followed.
+    std::filesystem::remove("shared/list.txt");
+    ASSERT_EQ(symlink(target.c_str(), "shared/list.txt"), 0);
+    r = run({"export", "in.dat", "-o", "shared/list.txt", "--force"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(readBytes("mine.txt").substr(0, 7), "Program");
 }
 
 }  // namespace
