@@ -73,7 +73,7 @@ TEST_F(AppHelpTest, F1OpensTheTopicOfWhatIsInFront) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         setenv("KAVLINA_PORTS", c.ports, 1);
-        resetStore();
+        resetEditor();
         bool shown = false;
         std::string screen;
         runApp([&](THeadlessDriver& d) {
