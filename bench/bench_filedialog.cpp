@@ -1,74 +1,98 @@
-// Time to open the file dialog (read and sort the folder, build the dialog, draw it) in folders
-// of 100, 5,000 and 50,000 program files, on the headless driver. The folders are made once
-// under the build tree (bench/folders) and kept, so later runs read a warm directory.
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <algorithm>
+// The file dialog in crowded folders of program files. On the real editor on a pseudo-terminal:
+// the time from F3 to the complete dialog on the screen, and the editor's peak resident memory
+// with it open, at 5,000, 50,000 and 200,000 files. On the headless driver: how much of that is
+// building the dialog and how much reading the folder. The folders are made once under the
+// build tree (bench/folders) and kept, so later runs read a warm directory.
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "kit/app.h"
 #include "kit/filedialog.h"
 #include "kit/headless.h"
+#include "support/ptyapp.h"
 #include "support/report.h"
 #include "support/scratch.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-// A folder of n files "step-NNNNN.dat", made in a shuffled order so the directory does not
-// hand them out sorted.
-std::string folder(int n) {
-    std::string dir = buildPath("bench/folders/" + std::to_string(n));
-    std::error_code ec;
-    size_t have = 0;
-    if (fs::is_directory(dir, ec))
-        for (auto it = fs::directory_iterator(dir, ec); it != fs::directory_iterator(); it.increment(ec)) ++have;
-    if (have == static_cast<size_t>(n)) return dir;
-    fs::remove_all(dir, ec);
-    fs::create_directories(dir, ec);
-    std::vector<int> order(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
-    std::shuffle(order.begin(), order.end(), std::mt19937(12345));
-    for (int i : order) {
-        char name[32];
-        std::snprintf(name, sizeof name, "/step-%05d.dat", i);
-        int fd = open((dir + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd >= 0) close(fd);
-    }
-    return dir;
-}
-
 double now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+struct PtyRun {
+    double ms = 0, peakMiB = 0, beforeMiB = 0;
+    bool ok = false;
+};
+
+PtyRun onPty(const std::string& dir) {
+    PtyRun r;
+    PtyApp app;
+    if (!app.start(editorOptions(dir))) return r;
+    if (!app.settle(250, 20000) || !app.vt().contains("F10-Quit")) return r;
+    r.beforeMiB = static_cast<double>(app.peakRssKb()) / 1024;
+    const double sent = monoSeconds() - app.startedAt();
+    app.send(terminalKey("xterm-256color", "kf3"));
+    bool shown = app.waitForText("Load edited file", 20000);
+    app.settle(150, 20000);
+    r.ms = (app.frameCompleteAt() - sent) * 1000;
+    r.peakMiB = static_cast<double>(app.peakRssKb()) / 1024;
+    r.ok = shown && app.vt().contains("step-000000.dat");
+    app.send("\x1b");
+    app.settle(150, 5000);
+    app.send(terminalKey("xterm-256color", "kf10"));
+    app.finish(3000);
+    return r;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
     const int runs = intArg(argc, argv, "runs", 5);
     Report report("file dialog");
+    bool failed = false;
+    for (int n : {5000, 50000, 200000}) {
+        std::string dir = crowdedFolder(n);
+        std::vector<double> ms, peak, before;
+        onPty(dir);  // warm-up
+        for (int i = 0; i < runs; ++i) {
+            PtyRun r = onPty(dir);
+            if (!r.ok) {
+                std::fprintf(stderr, "bench_filedialog: the dialog did not show the folder of %d files\n", n);
+                failed = true;
+                break;
+            }
+            ms.push_back(r.ms);
+            peak.push_back(r.peakMiB);
+            before.push_back(r.beforeMiB);
+        }
+        const std::string size = thousands(n);
+        Figure b;
+        b.samples = before;
+        report.add("F3 to the file dialog on a pty, " + size + " files", "ms", ms, "",
+                   n == 50000 ? "<= 50 ms" : n == 200000 ? "<= 150 ms" : "");
+        report.add("  peak RSS with it open", "MiB", peak, "before F3 " + fmt(b.median(), "MiB") + " MiB",
+                   n == 200000 ? "<= 20 MB" : "");
+    }
+
     TProgram::setDriver(std::make_unique<THeadlessDriver>(80, 25, 0));
     auto app = std::make_unique<TApplication>(
         TProgInit{&TProgram::initStatusLine, &TProgram::initMenuBar, &TProgram::initDeskTop});
-    const fs::path home = fs::current_path();
-    for (int n : {100, 5000, 50000}) {
-        std::string dir = folder(n);
-        fs::current_path(dir);
+    char* home = getcwd(nullptr, 0);
+    for (int n : {5000, 50000, 200000}) {
+        std::string dir = crowdedFolder(n);
+        if (chdir(dir.c_str()) != 0) continue;
         std::vector<double> open, list;
-        size_t listed = 0;
+        int listed = 0;
         for (int i = 0; i <= runs; ++i) {  // the first is a warm-up
             double t0 = now();
             auto* d = new TFileDialog("*.dat", "Load edited file", "~F~ilename:", fdOKButton, 0);
             TProgram::deskTop->insert(d);
             app->flushScreen();
             double t1 = now();
-            listed = d->fileList->entries.size();
+            listed = d->fileList->count();
             double t2 = now();
             d->fileList->readDirectory(dir, "*.dat");
             double t3 = now();
@@ -78,18 +102,18 @@ int main(int argc, char** argv) {
                 list.push_back((t3 - t2) * 1000);
             }
         }
-        fs::current_path(home);
-        std::string size = std::to_string(n);
-        if (n >= 1000) size = std::to_string(n / 1000) + "," + size.substr(size.size() - 3);
-        report.add("open the file dialog, " + size + " files", "ms", open, "", n == 50000 ? "<= 50 ms" : "",
+        report.add("headless: open the file dialog, " + thousands(n) + " files", "ms", open, "", "",
                    std::to_string(listed) + " entries");
         report.add("  of which reading the folder", "ms", list);
     }
+    if (home && chdir(home) != 0) failed = true;
+    std::free(home);
     app.reset();
     TProgram::setDriver(nullptr);
-    report.info(std::to_string(runs) + " runs each after a warm-up; folders of step-NNNNN.dat files on the "
-                "build tree's file system, headless driver");
+    report.info(std::to_string(runs) + " runs each after a warm-up; folders of step-NNNNNN.dat files on the "
+                "build tree's file system; the real editor on a pty, TERM=xterm-256color 80x25, from F3 to the "
+                "last change of the screen; peak RSS is VmHWM");
     report.print();
     report.writeJson(jsonPathArg(argc, argv));
-    return 0;
+    return failed ? 1 : 0;
 }

@@ -1,6 +1,13 @@
 #include "support/scratch.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <random>
+#include <vector>
 
 #include <filesystem>
 #include <fstream>
@@ -31,4 +38,32 @@ std::string printable(const std::string& bytes) {
             out.push_back(static_cast<char>(c));
     }
     return out;
+}
+
+std::string crowdedFolder(int n) {
+    namespace fs = std::filesystem;
+    std::string dir = buildPath("bench/folders/" + std::to_string(n));
+    std::error_code ec;
+    size_t have = 0;
+    if (fs::is_directory(dir, ec))
+        for (auto it = fs::directory_iterator(dir, ec); it != fs::directory_iterator(); it.increment(ec)) ++have;
+    if (have == static_cast<size_t>(n) && access((dir + "/step-000000.dat").c_str(), F_OK) == 0) return dir;
+    fs::remove_all(dir, ec);
+    fs::create_directories(dir, ec);
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) order[static_cast<size_t>(i)] = i;
+    std::shuffle(order.begin(), order.end(), std::mt19937(12345));
+    for (int i : order) {
+        char name[32];
+        std::snprintf(name, sizeof name, "/step-%06d.dat", i);
+        int fd = open((dir + name).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd >= 0) close(fd);
+    }
+    return dir;
+}
+
+std::string thousands(int n) {
+    std::string s = std::to_string(n);
+    for (int i = static_cast<int>(s.size()) - 3; i > 0; i -= 3) s.insert(static_cast<size_t>(i), ",");
+    return s;
 }

@@ -24,3 +24,9 @@ private:
 
 // Bytes made visible: escape as \e, other controls as ^X.
 std::string printable(const std::string& bytes);
+
+// A folder of n empty files "step-NNNNNN.dat" under the build tree (bench/folders/N), made in a
+// shuffled order so that the directory does not hand them out sorted, and kept for later runs.
+std::string crowdedFolder(int n);
+// 200000 as "200,000".
+std::string thousands(int n);

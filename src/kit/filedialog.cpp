@@ -7,10 +7,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
+#include <cstdint>
 #include <climits>
 #include <cstdlib>
-#include <filesystem>
+#include <cstring>
 
 #include "kit/app.h"
 #include "kit/cp437.h"
@@ -51,25 +53,113 @@ std::string trimmed(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
-bool hasWildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
-
-// Names sort without regard to case, then byte by byte. The folded form is made once per name:
-// folding inside the comparison was most of the time a large folder took.
-std::string foldCase(const std::string& s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
+// "a/./b//../c" as "a/c", without asking the file system: for a folder that is not there.
+std::string lexicallyNormal(const std::string& path) {
+    bool rooted = !path.empty() && path[0] == '/';
+    std::vector<std::string> parts;
+    size_t a = 0;
+    while (a <= path.size()) {
+        size_t b = path.find('/', a);
+        if (b == std::string::npos) b = path.size();
+        std::string part = path.substr(a, b - a);
+        if (part == "..") {
+            if (!parts.empty() && parts.back() != "..")
+                parts.pop_back();
+            else if (!rooted)
+                parts.push_back(part);
+        } else if (!part.empty() && part != ".") {
+            parts.push_back(part);
+        }
+        a = b + 1;
+    }
+    std::string out = rooted ? "/" : "";
+    for (size_t i = 0; i < parts.size(); ++i) out += (i ? "/" : "") + parts[i];
+    return out.empty() ? "." : out;
 }
 
-bool listDirectory(const std::string& dir, const std::string& wildcard,
-                   std::vector<TFileList::Entry>& out) {
+bool hasWildcard(const std::string& s) { return s.find_first_of("*?[") != std::string::npos; }
+
+// Names sort without regard to case (ASCII letters), then byte by byte.
+unsigned char fold(unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; }
+
+// Eight bytes of a name from p on, ASCII letters folded to lower case, as a number that
+// compares as the bytes do; bytes past the name's end count as zero. The buffer must hold eight
+// bytes past the last name.
+uint64_t foldedWord(const unsigned char* p, uint32_t left) {
+    uint64_t x;
+    std::memcpy(&x, p, 8);
+    constexpr uint64_t ones = 0x0101010101010101ull, high = 0x8080808080808080ull;
+    uint64_t low7 = x & ~high;
+    uint64_t aboveZ = low7 + ones * (0x7F - 'Z');  // high bit set where byte > 'Z'
+    uint64_t fromA = low7 + ones * (0x80 - 'A');   // high bit set where byte >= 'A'
+    uint64_t upper = (fromA & ~aboveZ) & ~x & high;
+    x |= upper >> 2;  // 0x80 >> 2 is the 0x20 between the cases
+    if constexpr (std::endian::native == std::endian::little) x = __builtin_bswap64(x);
+    if (left < 8) x &= ~0ull << (8 * (8 - left));
+    return x;
+}
+
+// A name's place in the names buffer, with its first sixteen bytes folded into two numbers, so
+// that most comparisons of a sort never reach the names (scattered reads of a large buffer were
+// most of the sort's time) and none allocates.
+struct SortKey {
+    uint64_t head, next;
+    uint32_t start, length;
+};
+
+SortKey keyOf(const unsigned char* names, uint32_t start, uint32_t length) {
+    return {foldedWord(names + start, length), length > 8 ? foldedWord(names + start + 8, length - 8) : 0, start,
+            length};
+}
+
+bool before(const unsigned char* names, const SortKey& a, const SortKey& b) {
+    if (a.head != b.head) return a.head < b.head;
+    if (a.next != b.next) return a.next < b.next;
+    uint32_t n = std::min(a.length, b.length);
+    for (uint32_t k = 16; k < n; k += 8) {
+        uint64_t x = foldedWord(names + a.start + k, a.length - k), y = foldedWord(names + b.start + k, b.length - k);
+        if (x != y) return x < y;
+    }
+    if (a.length != b.length) return a.length < b.length;
+    return std::memcmp(names + a.start, names + b.start, a.length) < 0;
+}
+
+// "*.dat" and the like are a case-blind suffix test; anything else goes to fnmatch, whose
+// folding of wide characters cost as much as the rest of a large folder's listing.
+class NameFilter {
+public:
+    explicit NameFilter(const std::string& wildcard) : wildcard_(wildcard) {
+        if (wildcard.empty() || wildcard[0] != '*') return;
+        for (size_t i = 1; i < wildcard.size(); ++i) {
+            auto c = static_cast<unsigned char>(wildcard[i]);
+            if (c >= 0x80 || c == '*' || c == '?' || c == '[' || c == '\\') return;
+            suffix_.push_back(static_cast<char>(fold(c)));
+        }
+        bySuffix_ = true;
+    }
+    bool matches(const char* name, size_t length) const {
+        if (!bySuffix_) return fnmatch(wildcard_.c_str(), name, FNM_CASEFOLD | FNM_PERIOD) == 0;
+        if (length < suffix_.size()) return false;
+        const char* tail = name + (length - suffix_.size());
+        for (size_t i = 0; i < suffix_.size(); ++i)
+            if (fold(static_cast<unsigned char>(tail[i])) != static_cast<unsigned char>(suffix_[i])) return false;
+        return true;
+    }
+
+private:
+    const std::string& wildcard_;
+    std::string suffix_;
+    bool bySuffix_ = false;
+};
+
+}  // namespace
+
+bool TFileList::readDirectory(const std::string& dir, const std::string& wildcard) {
     DIR* d = opendir(dir.c_str());
     if (!d) return false;
-    struct Item {
-        std::string key;
-        TFileList::Entry entry;
-    };
-    std::vector<Item> dirs, files;
+    NameFilter filter(wildcard);
+    std::string names;
+    std::vector<SortKey> dirs, files;
     int dfd = dirfd(d);
     while (dirent* e = readdir(d)) {
         const char* name = e->d_name;
@@ -81,32 +171,53 @@ bool listDirectory(const std::string& dir, const std::string& wildcard,
             struct stat st {};
             isDir = fstatat(dfd, name, &st, 0) == 0 && S_ISDIR(st.st_mode);
         }
-        if (!isDir && fnmatch(wildcard.c_str(), name, FNM_CASEFOLD | FNM_PERIOD) != 0) continue;
-        std::string n = name;
-        std::string key = foldCase(n);
-        std::string shown = fileNameToCp437(n);
-        (isDir ? dirs : files).push_back({std::move(key), {std::move(n), std::move(shown), isDir}});
+        size_t length = std::strlen(name);
+        if (!isDir && !filter.matches(name, length)) continue;
+        auto start = static_cast<uint32_t>(names.size());
+        names.append(name, length + 1);  // with its NUL, so that a name is also a C string
+        (isDir ? dirs : files).push_back({0, 0, start, static_cast<uint32_t>(length)});
     }
     closedir(d);
-    // Sorted through pointers: moving the items themselves costs more than comparing them.
-    auto sorted = [](std::vector<Item>& items) {
-        std::vector<Item*> order;
-        order.reserve(items.size());
-        for (Item& i : items) order.push_back(&i);
-        std::sort(order.begin(), order.end(), [](const Item* a, const Item* b) {
-            int c = a->key.compare(b->key);
-            return c != 0 ? c < 0 : a->entry.name < b->entry.name;
-        });
-        return order;
+    const size_t end = names.size();
+    names.append(8, '\0');  // foldedWord reads whole words
+    const auto* bytes = reinterpret_cast<const unsigned char*>(names.data());
+    auto sortKeys = [bytes](std::vector<SortKey>& keys) {
+        for (SortKey& k : keys) k = keyOf(bytes, k.start, k.length);
+        std::sort(keys.begin(), keys.end(), [bytes](const SortKey& a, const SortKey& b) { return before(bytes, a, b); });
     };
-    std::vector<Item*> dirOrder = sorted(dirs), fileOrder = sorted(files);
-    out.clear();
-    out.reserve(dirs.size() + files.size() + 1);
-    if (dir != "/") out.push_back({"..", "..", true});
-    for (Item* i : dirOrder) out.push_back(std::move(i->entry));
-    for (Item* i : fileOrder) out.push_back(std::move(i->entry));
+    sortKeys(dirs);
+    sortKeys(files);
+    names.resize(end);
+    std::vector<uint32_t> starts;
+    starts.reserve(dirs.size() + files.size() + 1);
+    if (dir != "/") {
+        starts.push_back(static_cast<uint32_t>(names.size()));
+        names.append("..", 3);
+    }
+    for (const SortKey& k : dirs) starts.push_back(k.start);
+    size_t dirCount = starts.size();
+    for (const SortKey& k : files) starts.push_back(k.start);
+    names.shrink_to_fit();
+    names_ = std::move(names);
+    starts_ = std::move(starts);
+    dirs_ = dirCount;
+    setRange(static_cast<int>(starts_.size()));
     return true;
 }
+
+void TFileList::showParentOnly(bool atRoot) {
+    names_.clear();
+    starts_.clear();
+    dirs_ = 0;
+    if (!atRoot) {
+        names_.assign("..", 3);
+        starts_.push_back(0);
+        dirs_ = 1;
+    }
+    setRange(static_cast<int>(starts_.size()));
+}
+
+namespace {
 
 void errorBox(const std::string& text) { messageBox(text, mfError | mfOKButton); }
 
@@ -254,28 +365,30 @@ void TListViewer::handleEvent(TEvent& event) {
 
 TFileList::TFileList(const TRect& bounds) : TListViewer(bounds) {}
 
-bool TFileList::readDirectory(const std::string& dir, const std::string& wildcard) {
-    std::vector<Entry> list;
-    if (!listDirectory(dir, wildcard, list)) return false;
-    entries = std::move(list);
-    setRange(static_cast<int>(entries.size()));
-    return true;
+std::string_view TFileList::nameAt(int item) const {
+    if (item < 0 || item >= count()) return {};
+    return names_.c_str() + starts_[static_cast<size_t>(item)];
+}
+
+TFileList::Entry TFileList::entry(int item) const {
+    std::string name(nameAt(item));
+    std::string display = fileNameToCp437(name);
+    return {std::move(name), std::move(display), isDirectory(item)};
 }
 
 std::string TFileList::getText(int item) {
-    if (item < 0 || item >= static_cast<int>(entries.size())) return {};
-    const Entry& e = entries[static_cast<size_t>(item)];
-    return e.directory ? e.display + "/" : e.display;
+    if (item < 0 || item >= count()) return {};
+    std::string t = fileNameToCp437(nameAt(item));
+    if (isDirectory(item)) t.push_back('/');
+    return t;
 }
 
 void TFileList::selectItem(int item) {
-    if (item >= 0 && item < static_cast<int>(entries.size()) && onSelect)
-        onSelect(entries[static_cast<size_t>(item)]);
+    if (item >= 0 && item < count() && onSelect) onSelect(entry(item));
 }
 
 void TFileList::focusChanged(int item) {
-    if (item >= 0 && item < static_cast<int>(entries.size()) && onFocus)
-        onFocus(entries[static_cast<size_t>(item)]);
+    if (item >= 0 && item < count() && onFocus) onFocus(entry(item));
 }
 
 // ---------------------------------------------------------------- TFileInfo
@@ -332,14 +445,11 @@ TFileDialog::TFileDialog(std::string aWildcard, std::string title, std::string i
         putEvent(ok);
     };
 
-    std::error_code ec;
-    std::filesystem::path cwd = std::filesystem::current_path(ec);
-    directory_ = ec ? std::string("/") : cwd.string();
+    char* cwd = getcwd(nullptr, 0);
+    directory_ = cwd ? cwd : "/";
+    std::free(cwd);
     if (!fileList->readDirectory(directory_, wildcard_)) {
-        // Unreadable: offer the way up at least.
-        fileList->entries.clear();
-        if (directory_ != "/") fileList->entries.push_back({"..", "..", true});
-        fileList->setRange(static_cast<int>(fileList->entries.size()));
+        fileList->showParentOnly(directory_ == "/");  // unreadable: offer the way up at least
     }
     fileName->data = fileNameToCp437(wildcard_);
     updateInfo();
@@ -441,7 +551,7 @@ void TFileDialog::getFileName(std::string& name) {
     if (realDirectory(dir, real))
         dir = real;
     else
-        dir = std::filesystem::path(dir).lexically_normal().string();
+        dir = lexicallyNormal(dir);
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     name = joinPath(dir, base);
 }

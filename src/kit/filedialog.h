@@ -50,6 +50,7 @@ private:
 // "/", then the files that match the wildcard; hidden entries are left out.
 class TFileList : public TListViewer {
 public:
+    // An entry as the dialog hands it on, made when asked for.
     struct Entry {
         std::string name;     // as the file system has it
         std::string display;  // as drawn
@@ -57,15 +58,28 @@ public:
     };
 
     explicit TFileList(const TRect& bounds);
-    std::vector<Entry> entries;
     std::function<void(const Entry&)> onFocus;   // keyboard or mouse moved to an entry
     std::function<void(const Entry&)> onSelect;  // Enter or double click
 
     // False (list unchanged) when the directory cannot be read.
     bool readDirectory(const std::string& dir, const std::string& wildcard);
+    // Only "..", or nothing at the root: for a directory that cannot be read.
+    void showParentOnly(bool atRoot);
+    int count() const { return static_cast<int>(starts_.size()); }
+    bool isDirectory(int item) const { return item >= 0 && static_cast<size_t>(item) < dirs_; }
+    std::string_view nameAt(int item) const;
+    Entry entry(int item) const;
+
     std::string getText(int item) override;
     void selectItem(int item) override;
     void focusChanged(int item) override;
+
+private:
+    // A large folder costs its names and four bytes an entry: every name in one buffer, each
+    // ended by a NUL, and where each begins in list order; the directories come first.
+    std::string names_;
+    std::vector<uint32_t> starts_;
+    size_t dirs_ = 0;
 };
 
 // One line showing the directory and the wildcard, cut at the left when too long.

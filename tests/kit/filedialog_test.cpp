@@ -111,6 +111,8 @@ TEST_F(FileDialogTest, TypedNamesGiveAbsolutePathsWithTheExtension) {
         {"./here.", dir_ + "/here."},
         {"/tmp/abs", fs::canonical("/tmp").string() + "/abs.dat"},
         {"nowhere/x", dir_ + "/nowhere/x.dat"},  // a missing directory is the load's problem
+        {"nowhere/./deeper//y", dir_ + "/nowhere/deeper/y.dat"},
+        {"nowhere/../../z", fs::path(dir_).parent_path().string() + "/z.dat"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed);
@@ -285,6 +287,42 @@ TEST_F(FileDialogTest, OddNamesAreDrawnInertAndStillChosen) {
     ASSERT_EQ(run(d), cmOK);
     d->getFileName(name);
     EXPECT_EQ(name, dir_ + "/" + utf8);
+    TObject::destroy(d);
+}
+
+// A wildcard "*" + plain text is a case-blind suffix; any other goes through fnmatch. Names that
+// agree past their first eight bytes still sort without regard to case, then byte by byte.
+TEST_F(FileDialogTest, WildcardsChooseTheFilesAndLongNamesSortWithoutCaseToTheEnd) {
+    for (const char* n : {"a.dat", "B.DAT", "c.Dat.bak", "d.dt", "dat", "e.d1t", "step-0000B.dat",
+                          "Step-00002.dat", "step-0000a.dat", "step-0000a.DAT", "\xc3\xbc.dat"})
+        touch(n);
+    mkdir("Sub");
+    const std::string u = "\x81";  // the UTF-8 name as code page 437 draws it
+    struct Case {
+        const char* wildcard;
+        std::vector<std::string> listed;
+    } cases[] = {
+        {"*.dat", {"../", "Sub/", "a.dat", "B.DAT", "Step-00002.dat", "step-0000a.DAT", "step-0000a.dat",
+                   "step-0000B.dat", u + ".dat"}},
+        {"*.DAT", {"../", "Sub/", "a.dat", "B.DAT", "Step-00002.dat", "step-0000a.DAT", "step-0000a.dat",
+                   "step-0000B.dat", u + ".dat"}},
+        {"*.dat.bak", {"../", "Sub/", "c.Dat.bak"}},
+        {"*t", {"../", "Sub/", "a.dat", "B.DAT", "d.dt", "dat", "e.d1t", "Step-00002.dat", "step-0000a.DAT",
+                "step-0000a.dat", "step-0000B.dat", u + ".dat"}},
+        {"*.d?t", {"../", "Sub/", "a.dat", "B.DAT", "e.d1t", "Step-00002.dat", "step-0000a.DAT",
+                   "step-0000a.dat", "step-0000B.dat", u + ".dat"}},
+        {"b*", {"../", "Sub/", "B.DAT"}},
+        {"*.none", {"../", "Sub/"}},
+    };
+    auto* d = open();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wildcard);
+        ASSERT_TRUE(d->fileList->readDirectory(dir_, c.wildcard));
+        EXPECT_EQ(shown(d), c.listed);
+        EXPECT_TRUE(d->fileList->isDirectory(1));
+        EXPECT_FALSE(d->fileList->isDirectory(2));
+    }
+    EXPECT_EQ(d->fileList->nameAt(1), "Sub");
     TObject::destroy(d);
 }
 
