@@ -134,9 +134,9 @@ TMenuBar* TSequenceApp::initMenuBar(TRect r) {
 bool startEditorTrace(std::string& why) {
     const char* path = std::getenv("KAVLINA_TRACE");
     if (!path || !*path) return true;
-    std::string reason;
-    if (traceDeviceLine(path, &reason)) return true;
-    why = std::string(path) + ": the wire trace (KAVLINA_TRACE) cannot be written: " + reason;
+    FileError error;
+    if (traceDeviceLine(path, &error)) return true;
+    why = std::string(path) + ": the wire trace (KAVLINA_TRACE) cannot be written: " + fileErrorText(error);
     return false;
 }
 

@@ -6,10 +6,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <thread>
 
 #include "base/monoclock.h"
 #include "core/filetarget.h"
+#include "core/programfile.h"
 #include "core/stopflag.h"
 #include "core/wire.h"
 
@@ -69,16 +71,16 @@ bool DeviceSession::startTrace(std::string& why, const std::vector<std::string>&
         why = targetRefusal(tracePath_, "trace", e);
         return false;
     }
-    std::string reason;
-    if (trace_.open(tracePath_, &reason, force_)) return true;
-    why = tracePath_ + ": the trace cannot be written: " + reason;
+    FileError error;
+    if (trace_.open(tracePath_, &error, force_)) return true;
+    why = tracePath_ + ": the trace cannot be written: " + fileErrorText(error);
     return false;
 }
 
 int DeviceSession::finish(int status) {
     console.endBar();
-    std::string why;
-    if (!trace_.close(&why)) console.error(tracePath_ + ": the trace is incomplete: " + why);
+    FileError error;
+    if (!trace_.close(&error)) console.error(tracePath_ + ": the trace is incomplete: " + std::strerror(error.code));
     if (console.outputFailed()) {
         std::fputs("kavlina: cannot write to standard output\n", inv.err);
         if (status == exitOk) status = exitFile;

@@ -95,10 +95,10 @@ SerialLine& deviceLine() {
 
 void releaseLine() { deviceLine().releaseLine(); }
 
-bool traceDeviceLine(const std::string& path, std::string* why) {
+bool traceDeviceLine(const std::string& path, FileError* error) {
     DeviceTrace& trace = deviceTrace();
     endDeviceTrace();
-    if (!trace.file.open(path, why)) return false;
+    if (!trace.file.open(path, error)) return false;
     trace.line = std::make_unique<TraceLine>(selectedLine(), trace.file, "editor");
     trace.line->where = [] {
         const SelectedPortLine& line = selectedLine();

@@ -2,9 +2,8 @@
 #pragma once
 #include <string>
 
-#include <string>
-
 #include "core/serialline.h"
+#include "core/textstream.h"
 
 // Points the line at the device path of COM(index + 1). With index outside 0..3 the port applied
 // before stays; until one has been applied the line refuses to open.
@@ -24,6 +23,6 @@ void releaseLine();
 
 // From now on every byte of the selected port's line goes into a wire trace at path as well
 // (KAVLINA_TRACE); false with the reason when the file cannot be made.
-bool traceDeviceLine(const std::string& path, std::string* why = nullptr);
+bool traceDeviceLine(const std::string& path, FileError* error = nullptr);
 // Writes out the rest of the trace and closes it; the line goes on untraced.
 void endDeviceTrace();

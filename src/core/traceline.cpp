@@ -14,7 +14,6 @@
 #include "core/exchange.h"
 #include "core/filetarget.h"
 #include "core/programcompare.h"
-#include "core/programfile.h"
 #include "core/version.h"
 #include "core/wire.h"
 
@@ -240,12 +239,12 @@ std::string TraceMeaning::next(TraceKind kind, uint16_t value, long long waitedM
 
 TraceFile::~TraceFile() { close(); }
 
-bool TraceFile::open(const std::string& path, std::string* why, bool replace) {
+bool TraceFile::open(const std::string& path, FileError* error, bool replace) {
     close();
     // Only a regular file: a pipe would hold the open (or the writer) for ever, a device or a
     // terminal would get the trace. Looked at before the open, and again on what was opened.
     auto refuse = [&](FileError e) {
-        if (why) *why = fileErrorText(e);
+        if (error) *error = e;
         return false;
     };
     if (FileError e = untrustedLinkOn(path)) return refuse(e);
@@ -382,7 +381,7 @@ void TraceFile::write(const std::vector<Event>& events) {
     }
 }
 
-bool TraceFile::close(std::string* why) {
+bool TraceFile::close(FileError* error) {
     if (!file_) return true;
     {
         std::lock_guard lock(m_);
@@ -398,7 +397,7 @@ bool TraceFile::close(std::string* why) {
     }
     int err = writeError_;
     if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
-    if (err && why) *why = std::strerror(err);
+    if (err && error) *error = FileError::fromErrno(err);
     return err == 0;
 }
 

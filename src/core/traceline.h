@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/serialline.h"
+#include "core/textstream.h"
 #include "core/wire.h"
 
 enum class TraceKind : uint8_t { opened, openFailed, sent, received, released };
@@ -62,9 +63,9 @@ public:
     TraceFile(const TraceFile&) = delete;
     TraceFile& operator=(const TraceFile&) = delete;
 
-    // Creates path, writes the heading and starts the writer; false with the reason. An existing
+    // Creates path, writes the heading and starts the writer; false with the reason in error. An existing
     // file is emptied when replace is true, and refused (exists) when it is false.
-    bool open(const std::string& path, std::string* why = nullptr, bool replace = true);
+    bool open(const std::string& path, FileError* error = nullptr, bool replace = true);
     bool isOpen() const { return file_ != nullptr; }
     const std::string& path() const { return path_; }
 
@@ -78,8 +79,8 @@ public:
     // Asks the writer to write what it holds now, without waiting for it.
     void flush();
     // Writes everything, stops the writer and closes the file. False when a write failed, with
-    // the reason: the trace is then incomplete.
-    bool close(std::string* why = nullptr);
+    // the reason in error (a system error): the trace is then incomplete.
+    bool close(FileError* error = nullptr);
 
 private:
     struct Event {

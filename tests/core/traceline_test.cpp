@@ -4,11 +4,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <cerrno>
 #include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "core/programfile.h"
 #include "core/protocol.h"
 #include "core/traceline.h"
 #include "support/trace_bytes.h"
@@ -130,9 +132,9 @@ TEST_F(Trace, ANameThatIsNotARegularFileIsRefusedAtOnce) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         TraceFile file;
-        std::string why;
-        EXPECT_FALSE(file.open(c.path, &why));
-        EXPECT_EQ(why, c.why);
+        FileError error;
+        EXPECT_FALSE(file.open(c.path, &error));
+        EXPECT_EQ(fileErrorText(error), c.why);
     }
 }
 
@@ -150,8 +152,8 @@ TEST_F(Trace, AWriteThatFailsShowsWhenTheTraceCloses) {
         TraceLine traced(line, file, "dev");
         traced.openLine();
         for (int i = 0; i < 50; ++i) traced.sendByte(0xC9);
-        std::string why;
-        _exit(!file.close(&why) && why == "File too large" ? 0 : 1);
+        FileError error;
+        _exit(!file.close(&error) && error.kind == FileError::system && error.code == EFBIG ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
