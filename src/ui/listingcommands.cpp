@@ -1,41 +1,64 @@
 #include "ui/listingcommands.h"
 #include "ui/helpcontexts.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <functional>
 #include <string>
 #include "core/document.h"
+#include "core/filetarget.h"
 #include "core/listing.h"
 #include "kit/app.h"
 #include "kit/filedialog.h"
 #include "kit/msgbox.h"
 #include "ui/filecommands.h"
+#include "ui/filetexts.h"
 
 namespace {
 
-// The file dialog; empty when the kit refused it or the user cancelled. The history of the
-// program files' dialog is kept apart, so Load and Save keep offering .dat names.
-std::string chooseFile(const char* wildcard, const char* title) {
-    if (!TProgram::application || !TProgram::deskTop) return {};
+// Runs the file dialog and fileSteps on each file chosen until they are done with it (false:
+// back to the dialog). Nothing happens when the kit refuses the dialog or the user cancels. The
+// history of the program files' dialog is kept apart, so Load and Save keep offering .dat names.
+void withChosenFile(const char* wildcard, const char* title,
+                    const std::function<bool(const std::string&)>& fileSteps) {
+    if (!TProgram::application || !TProgram::deskTop) return;
     auto* dialog = new TFileDialog(wildcard, title, "~F~ilename:", fdOKButton, 1);
     dialog->helpCtx = hcFileDialog;
-    if (!TProgram::application->validView(dialog)) return {};
+    if (!TProgram::application->validView(dialog)) return;
     std::string path;
-    if (TProgram::deskTop->execView(dialog) != cmCancel) dialog->getFileName(path);
+    while (TProgram::deskTop->execView(dialog) != cmCancel) {
+        dialog->getFileName(path);
+        if (fileSteps(path)) break;
+    }
     TObject::destroy(dialog);
-    return path;
 }
 
-void exportTo(const char* wildcard, const char* title, const std::function<std::string()>& listing) {
-    std::string path = chooseFile(wildcard, title);
-    if (path.empty()) return;
-    if (!writeListingFile(path, listing())) messageBox(exportErrorMessage, mfError | mfOKButton);
+void exportTo(const Document& doc, const char* wildcard, const char* title,
+              const std::function<std::string()>& listing) {
+    withChosenFile(wildcard, title, [&](const std::string& path) {
+        if (!doc.path.empty() && sameFileName(path, doc.path)) {
+            // A listing there would leave nothing that loads, and nothing in memory says so.
+            messageBox("\x03" + shownFileName(path, 56) + "\n\x03" "is the program file. Export to another file.",
+                       mfError | mfOKButton);
+            return false;
+        }
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            std::string ask = "\x03" + shownFileName(path, 56) + "\n\x03" "already exists. Replace it?";
+            if (messageBox(ask, mfConfirmation | mfYesButton | mfNoButton) != cmYes) return false;
+        }
+        FileError error;
+        if (!writeListingFile(path, listing(), &error))
+            messageBox(fileMessage(exportErrorHeadline, path, error), mfError | mfOKButton);
+        return true;
+    });
 }
 
 }  // namespace
 
 void exportTextCommand(const Document& doc) {
-    exportTo("*.txt", "Export as text", [&] {
+    exportTo(doc, "*.txt", "Export as text", [&] {
         const std::string name =
             doc.path.empty() ? std::string() : std::filesystem::path(doc.path).filename().string();
         return textListing(doc.program, name, doc.options.speed == 1);
@@ -43,15 +66,20 @@ void exportTextCommand(const Document& doc) {
 }
 
 void exportCsvCommand(const Document& doc) {
-    exportTo("*.csv", "Export as CSV", [&] { return csvListing(doc.program); });
+    exportTo(doc, "*.csv", "Export as CSV", [&] { return csvListing(doc.program); });
 }
 
 void importCsvCommand(Document& doc) {
-    std::string path = chooseFile("*.csv", "Import from CSV");
+    std::string path;
+    withChosenFile("*.csv", "Import from CSV", [&](const std::string& chosen) {
+        path = chosen;
+        return true;
+    });
     if (path.empty()) return;
     ImportedProgram imported;
-    if (!readCsvFile(path, imported)) {
-        messageBox(importErrorMessage, mfError | mfOKButton);
+    FileError error;
+    if (!readCsvFile(path, imported, &error)) {
+        messageBox(fileMessage(importErrorHeadline, path, error), mfError | mfOKButton);
         return;
     }
     if (!imported.ok()) {

@@ -2,10 +2,12 @@
 #pragma once
 #include "core/document.h"
 
-inline constexpr char exportErrorMessage[] = "\x03" "Export error !";
-inline constexpr char importErrorMessage[] = "\x03" "Import error !";
+// The first line of the box when a listing cannot be written or read; the name and the reason follow.
+inline constexpr char exportErrorHeadline[] = "Export error !";
+inline constexpr char importErrorHeadline[] = "Import error !";
 
-// Ask for a file and write the listing to it.
+// Ask for a file and write the listing to it: never over the program file, over another
+// existing file only after a question.
 void exportTextCommand(const Document& doc);
 void exportCsvCommand(const Document& doc);
 // Ask for a CSV file and, when every line of it is sound, make it the program in memory; one

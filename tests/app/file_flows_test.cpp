@@ -1,5 +1,6 @@
 // Load, save and the current file as the user meets them: the real application, headless.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <functional>
@@ -271,6 +272,68 @@ TEST_F(FileFlows, DialogsCoverTheFileLabel) {
     });
     EXPECT_NE(before, 0x08);
     EXPECT_EQ(under, 0x08) << "the label is behind the dialog's shadow: " << text;
+}
+
+// File, Export as CSV (item 3 of the menu): never over the program file, over another existing
+// file only after the question; a file that cannot be written is named with the reason.
+TEST_F(FileFlows, ExportNeverReplacesTheProgramFileAndAsksBeforeAnotherFile) {
+    auto exportCsv = [](THeadlessDriver& d, const std::string& typed) {
+        d.key(kbAltF).key(kbDown).key(kbDown).key(kbDown).key(kbEnter).type(typed);
+    };
+    struct Case {
+        const char* name;
+        std::string typed;
+        std::vector<uint16_t> answer;
+        const char* said;      // in the box that comes up
+        const char* file;      // what is looked at afterwards
+        bool replaced;
+    } cases[] = {
+        {"the loaded program file", "prog.dat\r", {kbEnter, kbEsc}, "is the program file", "prog.dat", false},
+        {"the program file by another name", "same.dat\r", {kbEnter, kbEsc}, "is the program file", "prog.dat",
+         false},
+        {"another file, No", "notes.csv\r", {kbAltN, kbEsc}, "already exists. Replace it?", "notes.csv", false},
+        {"another file, Yes", "notes.csv\r", {kbAltY}, "already exists. Replace it?", "notes.csv", true},
+        {"a named pipe", "pipe.csv\r", {kbEnter}, "pipe.csv: It is a named pipe, not a file", nullptr, false},
+        {"a missing folder", "nowhere/x.csv\r", {kbEnter}, "x.csv: No such file or directory", nullptr, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetEditor();
+        std::filesystem::remove("same.dat");
+        std::filesystem::remove("pipe.csv");
+        writeFile("prog.dat", exampleFile());
+        writeFile("notes.csv", "my notes");
+        ASSERT_EQ(link("prog.dat", "same.dat"), 0);
+        ASSERT_EQ(mkfifo("pipe.csv", 0600), 0);
+        std::string box;
+        runApp([&](THeadlessDriver& d) {
+            d.key(kbF3).type("prog\r");
+            exportCsv(d, c.typed);
+            d.then([&] { box = d.text(); });
+            for (uint16_t k : c.answer) d.key(k);
+        });
+        EXPECT_NE(box.find(c.said), std::string::npos) << box;
+        const std::string file = c.file ? c.file : "";
+        EXPECT_EQ(readFile("prog.dat"), exampleFile());
+        if (file == "notes.csv") {
+            EXPECT_EQ(readFile("notes.csv") == "my notes", !c.replaced);
+        }
+        if (file.empty()) {
+            EXPECT_NE(box.find("Export error !"), std::string::npos) << box;
+        }
+        EXPECT_EQ(editorDocument.program.modified, 0);
+    }
+}
+
+// Import from CSV: a file that cannot be read is named with the reason.
+TEST_F(FileFlows, ImportErrorNamesTheFileAndTheReason) {
+    std::string box;
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbAltF).key(kbDown).key(kbDown).key(kbDown).key(kbDown).key(kbEnter).type("missing.csv\r");
+        d.then([&] { box = d.text(); }).key(kbEnter);
+    });
+    EXPECT_NE(box.find("Import error !"), std::string::npos) << box;
+    EXPECT_NE(box.find("missing.csv: No such file or directory"), std::string::npos) << box;
 }
 
 }  // namespace
