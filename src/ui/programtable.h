@@ -2,21 +2,20 @@
 // over time. A window over the desktop that stays open while the other commands run; it
 // always shows the program in memory, and every edit made in it can be undone.
 #pragma once
-#include <algorithm>
-#include <cstdint>
 #include <string>
-#include <vector>
-#include "core/document.h"
 #include "kit/views.h"
+#include "ui/steptableview.h"
+#include "ui/tablemodel.h"
+#include "ui/timelineview.h"
 
 inline constexpr char tableFullMessage[] = "\x03Program full: 500 steps !";
 inline constexpr char patternErrorMessage[] = "\x03Use 1 on, 0 off, ? either !";
 
-class TProgramTableView : public TView {
+// The window's inside: a header line, the table or the timeline over one model, and a line of
+// hints. It takes the keys and the mouse and hands the moves to the view shown.
+class TProgramTableView : public TGroup, public TableModel {
 public:
     enum Mode { table, timeline };
-    static constexpr int delayColumn = 8;  // columns 0..7 are the lamps
-    static constexpr int zoomLevels[] = {1, 2, 5, 10, 15, 30, 60, 120, 300, 600};
 
     TProgramTableView(const TRect& bounds, Document& doc);
     void draw() override;
@@ -24,41 +23,16 @@ public:
     uint16_t getHelpCtx() override;
 
     Mode mode = table;
-    int column = 0;         // lamp 0..7 or delayColumn; in the timeline the output row
-    int anchor = -1;        // the other end of the selection, -1 for none
-    int top = 0;            // first step row in view
-    long left = 0;          // timeline: first time column in view
-    int zoom = 0;           // index into zoomLevels: seconds per timeline column
-    std::string typed;      // delay digits typed so far
     std::string note;       // shown in the bottom line until the next key
 
-    int rowsShown() const;
-    int barColumns() const;
-    // Rows for each output in the timeline: more as the terminal grows.
-    int barHeight() const { return std::clamp((size.y - 8) / 8, 1, 3); }
-    int secondsPerColumn() const { return zoomLevels[zoom]; }
-    // First and last step of the selection, or the cursor's step twice.
-    int selFirst() const;
-    int selLast() const;
-    // Step row at local y (table), -1 when none.
-    int stepAtRow(int y) const;
-    // The screen column of lamp k, and of the delay.
-    static int lampX(int k) { return 7 + 2 * k; }
-    static constexpr int delayX = 24, delayW = 5, startX = 31, startW = 10, endX = 43;
+    int rowsShown() const { return rows_->layout().rows; }
+    // The screen column of lamp k, as the table view places it.
+    static constexpr int lampX(int k) { return StepTableLayout::lampX(k); }
 
 private:
     void drawHeader();
     void drawFooter();
-    void drawTable();
-    void drawTimeline();
-    void syncWithStore();
-    void ensureVisible();
-    void moveTo(int step, bool extend);
     bool handleKey(TEvent& event);
-    void handleMouse(TEvent& event);
-    // Runs an edit as one undoable change; marks the program modified when anything changed.
-    template <class F> bool change(const char* label, F&& edit);
-    void toggle(int bit);
     void commitTyped();
     void insertCopy();
     void removeSelection(bool cut);
@@ -67,9 +41,8 @@ private:
     void find();
     void openEditor();
 
-    uint64_t seenGeneration_ = 0;
-    int seenStep_ = -1;
-    Document& doc_;
+    TStepTableView* rows_ = nullptr;
+    TTimelineView* bars_ = nullptr;
 };
 
 class TProgramTableWindow : public TWindow {
@@ -84,9 +57,6 @@ public:
 void openProgramTable(Document& doc);
 // The open table window, or null.
 TProgramTableWindow* programTable();
-
-// Steps copied or cut in the table, for pasting.
-extern std::vector<StepSlot> stepClipboard;
 
 // Edit menu: undo and redo the last change to the program in memory.
 void undoCommand(Document& doc);

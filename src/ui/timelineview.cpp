@@ -1,0 +1,158 @@
+#include "ui/timelineview.h"
+
+#include <cstdio>
+#include <string>
+#include "core/listing.h"
+#include "ui/tablelook.h"
+
+TTimelineView::TTimelineView(const TRect& bounds, TableModel& model) : TView(bounds), model_(model) {
+    growMode = gfGrowHiX | gfGrowHiY;
+}
+
+void TTimelineView::follow() {
+    const StepTimes times = model_.times();
+    const int step = model_.cursorStep();
+    const long z = model_.secondsPerColumn();
+    const long first = times.start(step) / z;
+    const long last = std::max(first, (times.end(step) - 1) / z);
+    const long width = layout().columns;
+    long& left = model_.left;
+    if (first < left) left = first;
+    if (last >= left + width) left = std::min(first, last - width + 1);
+    left = std::max(0L, left);
+}
+
+bool TTimelineView::handleKey(uint16_t key, bool shift) {
+    const int step = model_.cursorStep();
+    int& column = model_.column;
+    switch (key) {
+    case kbUp: column = std::max(0, std::min(column, 7) - 1); return true;
+    case kbDown: column = std::min(7, column + 1); return true;
+    case kbLeft: model_.moveCursor(step - 1, shift); return true;
+    case kbRight: model_.moveCursor(step + 1, shift); return true;
+    case kbPgUp:
+    case kbPgDn: {
+        // A screen of time further, and at least one step.
+        const int dir = key == kbPgUp ? -1 : 1;
+        const StepTimes times = model_.times();
+        const long t = times.start(step) + dir * static_cast<long>(layout().columns) * model_.secondsPerColumn();
+        int target = times.stepAt(t);
+        if (target == step) target += dir;
+        model_.moveCursor(target, shift);
+        return true;
+    }
+    case kbHome: model_.moveCursor(0, shift); return true;
+    case kbEnd: model_.moveToEnd(shift); return true;
+    default: return false;
+    }
+}
+
+void TTimelineView::handleMouse(TEvent& event) {
+    if (event.what == evMouseWheel) {
+        const int dir = event.mouse.wheel == mwUp ? -1 : 1;
+        model_.left = std::max(0L, model_.left + 10L * dir);
+        return;
+    }
+    if (event.what != evMouseDown) return;
+    const TimelineLayout l = layout();
+    const TPoint p = makeLocal(event.mouse.where);
+    const int output = l.outputAt(p.y);
+    if (p.x < TimelineLayout::barX) {
+        if (output >= 0) model_.column = output;
+        return;
+    }
+    const StepTimes times = model_.times();
+    const long t = (model_.left + p.x - TimelineLayout::barX) * model_.secondsPerColumn();
+    if (t >= times.tableEnd()) return;
+    if (output >= 0) model_.column = output;
+    model_.moveCursor(times.stepAt(t), false);
+}
+
+void TTimelineView::draw() {
+    const uint8_t normal = getColor(cTableNormal), bright = getColor(cTableBright), dim = getColor(cTableDim),
+                  lampOn = getColor(cTableLampOn), cursor = getColor(cTableCursor),
+                  selected = getColor(cTableSelected), cursorOn = getColor(cTableCursorOn);
+    using L = TimelineLayout;
+    const L l = layout();
+    for (int y = 0; y < size.y; ++y) writeChar(0, y, ' ', normal, size.x);
+    const long z = model_.secondsPerColumn();
+    const long left = model_.left;
+    const int width = l.columns;
+    const ProgramStore& program = model_.program();
+    const StepTimes times = model_.times();
+    const int length = times.length();
+    const int cur = model_.cursorStep();
+    const int first = model_.selFirst(), last = model_.selLast();
+    const long end = times.tableEnd();
+
+    writeStr(L::labelX, L::axisY, "time", bright);
+    for (int k = 0; k < 8; ++k) {
+        char label[8];
+        std::snprintf(label, sizeof label, "out %d", k + 1);
+        writeStr(L::labelX, l.outputY(k), label, k == model_.column ? cursor : bright);
+    }
+    writeStr(L::labelX, l.stepsY, "step", bright);
+
+    int labelEnd = 0;   // first column free for the next axis label
+    int stepEnd = 0;    // first column free for the next step number
+    int step = times.stepAt(left * z);
+    for (int c = 0; c < width; ++c) {
+        const long a = left + c, t0 = a * z, t1 = t0 + z;
+        const int x = L::barX + c;
+        if (t0 >= end) break;
+        std::string label = a % 10 == 0 ? formatShortTime(t0) : std::string();
+        if (!label.empty() && c >= labelEnd && c + static_cast<int>(label.size()) <= width) {
+            writeStr(x, L::axisY, label, normal);
+            labelEnd = c + static_cast<int>(label.size()) + 1;
+        }
+        writeChar(x, L::ticksY, a % 10 == 0 ? 0xC2 : 0xC4, normal);
+
+        // What plays during this column: every step that overlaps it.
+        while (step < programSteps && times.end(step) <= t0) ++step;
+        int outputs = 0;
+        bool inProgram = false, hasCursor = false, hasSel = false, startsHere = false;
+        int firstHere = -1;
+        for (int i = step; i < programSteps && times.start(i) < t1; ++i) {
+            if (times.end(i) <= times.start(i)) continue;  // a step of no time plays no part
+            outputs |= program.slots[i].outputs & 0xFF;
+            inProgram |= i < length;
+            hasCursor |= i == cur;
+            hasSel |= i >= first && i <= last;
+            if (times.start(i) >= t0 && firstHere < 0) {
+                firstHere = i;
+                startsHere = true;
+            }
+        }
+        for (int k = 0; k < 8; ++k) {
+            const bool on = (outputs >> k) & 1;
+            uint8_t a2 = hasCursor ? (on ? cursorOn : cursor) : hasSel ? selected : on && inProgram ? lampOn
+                                                                          : inProgram ? normal : dim;
+            // A bar more than one row high leaves its last row as a gap to the next output.
+            for (int r = 0; r < std::max(1, l.barH - (l.barH > 1)); ++r)
+                writeChar(x, l.outputY(k) + r, on ? glyphBar : glyphOff, a2);
+        }
+        std::string n = startsHere ? std::to_string(firstHere + 1) : std::string();
+        if (startsHere && c >= stepEnd && c + static_cast<int>(n.size()) <= width) {
+            writeStr(x, l.stepsY, n, firstHere == cur ? cursor : firstHere < length ? normal : dim);
+            stepEnd = c + static_cast<int>(n.size()) + 1;
+        }
+    }
+    const long endColumn = times.runTime() / z - left;
+    if (endColumn >= 0 && endColumn < width) {
+        writeChar(L::barX + static_cast<int>(endColumn), L::ticksY, glyphEnd, bright);
+        writeStr(L::barX + static_cast<int>(endColumn) + 1, L::ticksY, "end", bright);
+    }
+
+    const StepSlot& s = program.slots[cur];
+    std::string on;
+    for (int k = 0; k < 8; ++k)
+        if ((s.outputs >> k) & 1) on += (on.empty() ? "" : " ") + std::to_string(k + 1);
+    std::string detail = "Step " + std::to_string(cur + 1) + ": " +
+                         (on.empty() ? std::string("all outputs off") : "out " + on + " on") + ", " +
+                         std::to_string(s.delay) + " s from " + formatRunTime(times.start(cur));
+    if (cur >= length) detail += ", after the end";
+    if (model_.selecting())
+        detail += "  (steps " + std::to_string(first + 1) + "-" + std::to_string(last + 1) + " selected)";
+    if (static_cast<int>(detail.size()) > size.x - 2) detail.resize(static_cast<size_t>(size.x - 2));
+    writeStr(L::labelX, l.detailY, detail, normal);
+}
