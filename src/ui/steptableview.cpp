@@ -96,17 +96,14 @@ void TStepTableView::handleMouse(TEvent& event) {
 }
 
 void TStepTableView::draw() {
-    const uint8_t normal = getColor(cTableNormal), bright = getColor(cTableBright), dim = getColor(cTableDim),
-                  lampOn = getColor(cTableLampOn), cursor = getColor(cTableCursor),
-                  selected = getColor(cTableSelected), cursorOn = getColor(cTableCursorOn),
-                  cursorDim = getColor(cTableCursorDim), typing = getColor(cTableTyping);
+    const TableColours c(*this);
     using L = StepTableLayout;
     const L l = layout();
-    for (int y = 0; y < size.y; ++y) writeChar(0, y, ' ', normal, size.x);
-    writeStr(L::stepX, L::titlesY, "Step", bright);
-    for (int k = 0; k < 8; ++k) writeChar(L::lampX(k), L::titlesY, static_cast<uint8_t>('1' + k), bright);
-    writeStr(L::delayX, L::titlesY, "Delay", bright);
-    writeStr(L::startX + L::startW - 5, L::titlesY, "Start", bright);
+    for (int y = 0; y < size.y; ++y) writeChar(0, y, ' ', c.normal, size.x);
+    writeStr(L::stepX, L::titlesY, "Step", c.bright);
+    for (int k = 0; k < 8; ++k) writeChar(L::lampX(k), L::titlesY, static_cast<uint8_t>('1' + k), c.bright);
+    writeStr(L::delayX, L::titlesY, "Delay", c.bright);
+    writeStr(L::startX + L::startW - 5, L::titlesY, "Start", c.bright);
 
     const ProgramStore& program = model_.program();
     const StepTimes times = model_.times();
@@ -124,30 +121,30 @@ void TStepTableView::draw() {
         const StepSlot& s = program.slots[i];
         const bool inProgram = i < length;
         const bool isSel = i >= first && i <= last;
-        const uint8_t base = isSel ? selected : inProgram ? normal : dim;
-        if (isSel) writeChar(0, y, ' ', selected, L::endX - 1);
-        if (i == cur) writeChar(0, y, glyphCursor, isSel ? selected : bright);
+        const uint8_t base = isSel ? c.selected : inProgram ? c.normal : c.dim;
+        if (isSel) writeChar(0, y, ' ', c.selected, L::endX - 1);
+        if (i == cur) writeChar(0, y, glyphCursor, isSel ? c.selected : c.bright);
         std::snprintf(buf, sizeof buf, "%4d", i + 1);
-        writeStr(L::stepX, y, buf, i == cur && !isSel ? bright : base);
+        writeStr(L::stepX, y, buf, i == cur && !isSel ? c.bright : base);
         for (int k = 0; k < 8; ++k) {
             const bool on = (s.outputs >> k) & 1;
-            uint8_t a = on ? (isSel ? selected : inProgram ? lampOn : dim) : base;
-            if (i == cur && column == k) a = on && inProgram ? cursorOn : inProgram ? cursor : cursorDim;
+            uint8_t a = on ? (isSel ? c.selected : inProgram ? c.lampOn : c.dim) : base;
+            if (i == cur && column == k) a = on && inProgram ? c.cursorOn : inProgram ? c.cursor : c.cursorDim;
             writeChar(L::lampX(k), y, on ? glyphOn : glyphOff, a);
         }
         if (i == cur && !typed.empty()) {
             std::snprintf(buf, sizeof buf, "%*s", L::delayW, typed.c_str());
-            writeStr(L::delayX, y, buf, typing);
+            writeStr(L::delayX, y, buf, c.typing);
         } else {
             std::snprintf(buf, sizeof buf, "%*d", L::delayW, s.delay);
             writeStr(L::delayX, y, buf,
-                     i == cur && column == TableModel::delayColumn ? (inProgram ? cursor : cursorDim) : base);
+                     i == cur && column == TableModel::delayColumn ? (inProgram ? c.cursor : c.cursorDim) : base);
         }
         std::snprintf(buf, sizeof buf, "%*s", L::startW, formatRunTime(times.start(i)).c_str());
         writeStr(L::startX, y, buf, base);
         if (i == length - 1) {
-            writeChar(L::endX, y, glyphEnd, bright);
-            writeStr(L::endX + 1, y, " end", bright);
+            writeChar(L::endX, y, glyphEnd, c.bright);
+            writeStr(L::endX + 1, y, " end", c.bright);
         }
     }
 }

@@ -69,12 +69,10 @@ void TTimelineView::handleMouse(TEvent& event) {
 }
 
 void TTimelineView::draw() {
-    const uint8_t normal = getColor(cTableNormal), bright = getColor(cTableBright), dim = getColor(cTableDim),
-                  lampOn = getColor(cTableLampOn), cursor = getColor(cTableCursor),
-                  selected = getColor(cTableSelected), cursorOn = getColor(cTableCursorOn);
+    const TableColours c(*this);
     using L = TimelineLayout;
     const L l = layout();
-    for (int y = 0; y < size.y; ++y) writeChar(0, y, ' ', normal, size.x);
+    for (int y = 0; y < size.y; ++y) writeChar(0, y, ' ', c.normal, size.x);
     const long z = model_.secondsPerColumn();
     const long left = model_.left;
     const int width = l.columns;
@@ -85,27 +83,27 @@ void TTimelineView::draw() {
     const int first = model_.selFirst(), last = model_.selLast();
     const long end = times.tableEnd();
 
-    writeStr(L::labelX, L::axisY, "time", bright);
+    writeStr(L::labelX, L::axisY, "time", c.bright);
     for (int k = 0; k < 8; ++k) {
         char label[8];
         std::snprintf(label, sizeof label, "out %d", k + 1);
-        writeStr(L::labelX, l.outputY(k), label, k == model_.column ? cursor : bright);
+        writeStr(L::labelX, l.outputY(k), label, k == model_.column ? c.cursor : c.bright);
     }
-    writeStr(L::labelX, l.stepsY, "step", bright);
+    writeStr(L::labelX, l.stepsY, "step", c.bright);
 
     int labelEnd = 0;   // first column free for the next axis label
     int stepEnd = 0;    // first column free for the next step number
     int step = times.stepAt(left * z);
-    for (int c = 0; c < width; ++c) {
-        const long a = left + c, t0 = a * z, t1 = t0 + z;
-        const int x = L::barX + c;
+    for (int col = 0; col < width; ++col) {
+        const long a = left + col, t0 = a * z, t1 = t0 + z;
+        const int x = L::barX + col;
         if (t0 >= end) break;
         std::string label = a % 10 == 0 ? formatShortTime(t0) : std::string();
-        if (!label.empty() && c >= labelEnd && c + static_cast<int>(label.size()) <= width) {
-            writeStr(x, L::axisY, label, normal);
-            labelEnd = c + static_cast<int>(label.size()) + 1;
+        if (!label.empty() && col >= labelEnd && col + static_cast<int>(label.size()) <= width) {
+            writeStr(x, L::axisY, label, c.normal);
+            labelEnd = col + static_cast<int>(label.size()) + 1;
         }
-        writeChar(x, L::ticksY, a % 10 == 0 ? 0xC2 : 0xC4, normal);
+        writeChar(x, L::ticksY, a % 10 == 0 ? 0xC2 : 0xC4, c.normal);
 
         // What plays during this column: every step that overlaps it.
         while (step < programSteps && times.end(step) <= t0) ++step;
@@ -125,22 +123,22 @@ void TTimelineView::draw() {
         }
         for (int k = 0; k < 8; ++k) {
             const bool on = (outputs >> k) & 1;
-            uint8_t a2 = hasCursor ? (on ? cursorOn : cursor) : hasSel ? selected : on && inProgram ? lampOn
-                                                                          : inProgram ? normal : dim;
+            uint8_t a2 = hasCursor ? (on ? c.cursorOn : c.cursor) : hasSel ? c.selected : on && inProgram ? c.lampOn
+                                                                          : inProgram ? c.normal : c.dim;
             // A bar more than one row high leaves its last row as a gap to the next output.
             for (int r = 0; r < std::max(1, l.barH - (l.barH > 1)); ++r)
                 writeChar(x, l.outputY(k) + r, on ? glyphBar : glyphOff, a2);
         }
         std::string n = startsHere ? std::to_string(firstHere + 1) : std::string();
-        if (startsHere && c >= stepEnd && c + static_cast<int>(n.size()) <= width) {
-            writeStr(x, l.stepsY, n, firstHere == cur ? cursor : firstHere < length ? normal : dim);
-            stepEnd = c + static_cast<int>(n.size()) + 1;
+        if (startsHere && col >= stepEnd && col + static_cast<int>(n.size()) <= width) {
+            writeStr(x, l.stepsY, n, firstHere == cur ? c.cursor : firstHere < length ? c.normal : c.dim);
+            stepEnd = col + static_cast<int>(n.size()) + 1;
         }
     }
     const long endColumn = times.runTime() / z - left;
     if (endColumn >= 0 && endColumn < width) {
-        writeChar(L::barX + static_cast<int>(endColumn), L::ticksY, glyphEnd, bright);
-        writeStr(L::barX + static_cast<int>(endColumn) + 1, L::ticksY, "end", bright);
+        writeChar(L::barX + static_cast<int>(endColumn), L::ticksY, glyphEnd, c.bright);
+        writeStr(L::barX + static_cast<int>(endColumn) + 1, L::ticksY, "end", c.bright);
     }
 
     const StepSlot& s = program.slots[cur];
@@ -154,5 +152,5 @@ void TTimelineView::draw() {
     if (model_.selecting())
         detail += "  (steps " + std::to_string(first + 1) + "-" + std::to_string(last + 1) + " selected)";
     if (static_cast<int>(detail.size()) > size.x - 2) detail.resize(static_cast<size_t>(size.x - 2));
-    writeStr(L::labelX, l.detailY, detail, normal);
+    writeStr(L::labelX, l.detailY, detail, c.normal);
 }
