@@ -198,13 +198,16 @@ void TGroup::insertBefore(TView* view, TView* target) {
 void TGroup::remove(TView* view) {
     int i = indexOf(view);
     if (i < 0) return;
-    if (current == view) {
+    const bool wasCurrent = current == view;
+    if (wasCurrent) {
         view->setState(sfSelected, false);
         current = nullptr;
     }
     children_[static_cast<size_t>(i)].release();
     children_.erase(children_.begin() + i);
     view->owner = nullptr;
+    // The keyboard goes to the view in front of those left, as when a window closes.
+    if (wasCurrent) selectNext(true);
 }
 
 void TGroup::setCurrent(TView* view) {
@@ -345,7 +348,8 @@ uint16_t TGroup::execView(TView* view) {
     uint16_t result = view->execute();
     view->state = static_cast<uint16_t>((view->state & ~sfModal) | (savedState & sfModal));
     if (!savedOwner) remove(view);
-    setCurrent(indexOf(savedCurrent) >= 0 ? savedCurrent : nullptr);
+    if (indexOf(savedCurrent) >= 0) setCurrent(savedCurrent);
+    else if (!current) selectNext(true);
     return result;
 }
 

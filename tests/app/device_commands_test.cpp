@@ -11,6 +11,7 @@
 #include "support/app_fixture.h"
 #include "kit/app.h"
 #include "ui/portchoice.h"
+#include "ui/programtable.h"
 #include "core/selectedport.h"
 #include "ui/setup.h"
 #include "support/sim_process.h"
@@ -248,6 +249,45 @@ TEST_F(DeviceUiTest, KeysTypedWhileATransferRunsDoNotCloseItsBox) {
     EXPECT_NE(download.find("Download OK."), std::string::npos) << download;
     EXPECT_NE(setup.find("Download OK."), std::string::npos) << setup;
     EXPECT_EQ(drv->pending(), 0u);
+}
+
+// The program table stays open through the device commands and has the keyboard again once
+// their last box is closed: its frame double, Down moving its cursor.
+TEST_F(DeviceUiTest, TheProgramTableKeepsTheKeyboardThroughTheDeviceCommands) {
+    struct Case { const char* name; std::vector<uint16_t> keys; };
+    const Case cases[] = {
+        {"write", {kbAltC, kbEnter, kbAltD}},                  // then "Download OK."
+        {"read", {kbAltC, kbDown, kbEnter, kbAltR}},           // then the Program dialog
+        {"compare", {kbAltC, kbDown, kbDown, kbEnter, kbAltO}},// then its verdict
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto sim = startSim();
+        ASSERT_FALSE(sim->path().empty());
+        bool selected = false, frontAfterCommand = false;
+        uint8_t corner = 0;
+        int stepAfterDown = -1;
+        runApp([&](THeadlessDriver& d) {
+            d.then([] { editorDocument.program.stepCount = 5; });
+            d.key(kbF5);
+            for (uint16_t k : c.keys) d.key(k);
+            d.then([] {});   // keys typed during the exchange are dropped
+            d.then([&] { frontAfterCommand = !drv->contains("WAIT"); });
+            d.key(kbEsc);    // closes the last box or dialog
+            d.then([&] {
+                TProgramTableWindow* w = programTable();
+                selected = w && w->getState(sfSelected);
+                corner = drv->ch(0, 1);
+                editorDocument.program.currentStep = 0;
+            });
+            d.key(kbDown).then([&] { stepAfterDown = editorDocument.program.currentStep; });
+        });
+        sim->stop();
+        EXPECT_TRUE(frontAfterCommand);
+        EXPECT_TRUE(selected);
+        EXPECT_EQ(corner, 0xC9) << "a double frame on the window in front";
+        EXPECT_EQ(stepAfterDown, 1);
+    }
 }
 
 }  // namespace
