@@ -139,10 +139,10 @@ bool TProgramTableView::handleKey(TEvent& event) {
     const uint8_t ch = event.keyDown.charCode();
     const bool inTable = mode == table;
 
-    // Digits in the delay column type a delay; the field takes two, like the Program dialog's.
+    // Digits in the delay column type a delay; the field takes two, like the Program dialog's,
+    // and keeps them until Enter or a move stores them or Esc drops them.
     if (inTable && column == delayColumn && ch >= '0' && ch <= '9' && (key >> 8) == 0) {
         if (typed.size() < 2) typed += static_cast<char>(ch);
-        if (typed.size() == 2) commitTyped();
         return true;
     }
     if (!typed.empty()) {

@@ -119,12 +119,12 @@ TEST_F(ProgramTable, TypingADelayAndItsRefusal) {
     runApp(
         [&](THeadlessDriver& d) {
             d.key(kbF5).key(kbEnd);
-            d.type("12");                                    // two digits store at once
+            d.type("12");                                    // two digits wait for a move
             d.key(kbDown).type("5").then([&] { shown = d.row(firstRowY + 1).substr(25, 5); });
             d.key(kbEnter);                                  // one digit waits for Enter
             d.key(kbDown).type("0").key(kbEnter).then([&] { refused = d.contains("Delay value 1-99 !"); });
             d.key(kbEnter);                                  // closes the message
-            d.type("00").then([&] { refusedTwice = d.contains("Delay value 1-99 !"); }).key(kbEnter);
+            d.type("00").key(kbEnter).then([&] { refusedTwice = d.contains("Delay value 1-99 !"); }).key(kbEnter);
             d.key(kbDown).type("7").key(kbEsc);              // Esc drops the digits
             d.key(kbDown).type("9").key(kbUp);               // moving stores them
         },
@@ -140,6 +140,26 @@ TEST_F(ProgramTable, TypingADelayAndItsRefusal) {
     EXPECT_EQ(editorDocument.program.slots[3].delay, 1);
     EXPECT_EQ(editorDocument.program.slots[4].delay, 9);
     EXPECT_EQ(editorDocument.history.undoCount(), 3u);
+}
+
+TEST_F(ProgramTable, TwoTypedDigitsWaitForEnterOrAMoveAndEscDropsThem) {
+    std::string typing, header, afterEsc;
+    runApp(
+        [&](THeadlessDriver& d) {
+            d.key(kbF5).key(kbEnd).type("42").then([&] {
+                typing = d.row(firstRowY).substr(25, 5);
+                header = d.row(2);
+            });
+            d.key(kbEsc).then([&] { afterEsc = d.row(2); });
+            d.key(kbDown).type("423").key(kbEnter);          // a third digit has no room
+        },
+        [] { numbered(3); });
+    EXPECT_EQ(typing, "   42");
+    EXPECT_NE(header.find("Run time: 0:00:03"), std::string::npos) << "nothing stored yet: " << header;
+    EXPECT_NE(afterEsc.find("Run time: 0:00:03"), std::string::npos) << afterEsc;
+    EXPECT_EQ(editorDocument.program.slots[0].delay, 1) << "Esc dropped the 42";
+    EXPECT_EQ(editorDocument.program.slots[1].delay, 42);
+    EXPECT_EQ(editorDocument.history.undoCount(), 1u);
 }
 
 TEST_F(ProgramTable, InsertDeleteCopyAndPasteAtTheEndsAndInTheMiddle) {
