@@ -63,20 +63,41 @@ void postCommand(uint16_t command) {
 TProgramTableView::TProgramTableView(const TRect& bounds, Document& doc) : TGroup(bounds), TableModel(doc) {
     options |= ofSelectable | ofFirstClick;
     growMode = gfGrowHiX | gfGrowHiY;
-    // The views lie between the header and the hints.
-    TRect inside = getExtent();
-    inside.a.y = 1;
-    inside.b.y = std::max(inside.a.y, size.y - 1);
-    rows_ = new TStepTableView(inside, *this);
+    rows_ = new TStepTableView(getExtent(), *this);
     rows_->openStep = [this] { openEditor(); };
+    rows_->growMode = 0;
     insert(rows_);
-    bars_ = new TTimelineView(inside, *this);
-    bars_->hide();
+    bars_ = new TTimelineView(getExtent(), *this);
+    bars_->growMode = 0;
     insert(bars_);
+    placeViews();
     bringIntoView = [this] {
         rows_->follow();
         bars_->follow();
     };
+}
+
+void TProgramTableView::changeBounds(const TRect& bounds) {
+    TGroup::changeBounds(bounds);
+    placeViews();
+    followCursor();
+}
+
+void TProgramTableView::placeViews() {
+    // The views lie between the header and the hints: one over the other, or where there is
+    // room the table on the left and the timeline beside it, a column apart.
+    TRect inside = getExtent();
+    inside.a.y = 1;
+    inside.b.y = std::max(inside.a.y, size.y - 1);
+    TRect left = inside, right = inside;
+    if (sideBySide()) {
+        left.b.x = StepTableLayout::width;
+        right.a.x = StepTableLayout::width + 1;
+    }
+    rows_->changeBounds(left);
+    bars_->changeBounds(right);
+    rows_->setState(sfVisible, sideBySide() || mode == table);
+    bars_->setState(sfVisible, sideBySide() || mode == timeline);
 }
 
 void TProgramTableView::commitTyped() {
@@ -138,6 +159,7 @@ bool TProgramTableView::handleKey(TEvent& event) {
     const bool ctrl = mods & kbCtrlShift;
     const uint8_t ch = event.keyDown.charCode();
     const bool inTable = mode == table;
+    const bool timelineShown = !inTable || sideBySide();
 
     // Digits in the delay column type a delay; the field takes two, like the Program dialog's,
     // and keeps them until Enter or a move stores them or Esc drops them.
@@ -191,6 +213,11 @@ bool TProgramTableView::handleKey(TEvent& event) {
     }
     switch (ch) {
     case 'e': case 'E': setEnd(); return true;
+    case 'a': case 'A':
+        if (!timelineShown) return false;
+        afterEnd = !afterEnd;
+        followCursor();
+        return true;
     case '/': find(); return true;
     case '+':
         zoomIn();
@@ -213,8 +240,15 @@ void TProgramTableView::handleEvent(TEvent& event) {
     } else if (event.what & (evMouseDown | evMouseWheel)) {
         note.clear();
         if (event.what == evMouseDown) commitTyped();
-        // The view shown takes the mouse on the header and hint lines as well.
-        if (mode == table)
+        // The view shown takes the mouse on the header and hint lines as well; side by side,
+        // the one under it, which then takes the keys.
+        Mode under = mode;
+        if (sideBySide()) under = makeLocal(event.mouse.where).x < bars_->origin.x ? table : timeline;
+        if (event.what == evMouseDown && under != mode) {
+            mode = under;
+            if (mode == timeline) column = std::min(column, 7);
+        }
+        if (under == table)
             rows_->handleMouse(event);
         else
             bars_->handleMouse(event);
@@ -229,8 +263,8 @@ void TProgramTableView::draw() {
     writeChar(0, 0, ' ', getColor(cTableNormal), size.x);
     for (int y = 1; y < size.y; ++y) writeChar(0, y, ' ', getColor(cTableNormal), size.x);
     drawHeader();
-    rows_->setState(sfVisible, mode == table);
-    bars_->setState(sfVisible, mode == timeline);
+    rows_->setState(sfVisible, sideBySide() || mode == table);
+    bars_->setState(sfVisible, sideBySide() || mode == timeline);
     TGroup::draw();
     drawFooter();
 }
@@ -261,9 +295,9 @@ void TProgramTableView::drawFooter() {
                           "^Z ^Y undo redo  Tab timeline  Esc close"
                         : "Spc 1-8 lamp  Ins Del  E end  / find  ^Z undo  Tab";
         else
-            text = wide ? "+ - zoom  Spc 1-8 lamp  Up Down output  E end  / find  ^Z ^Y undo redo  "
-                          "Tab table  Esc close"
-                        : "+ - zoom  Spc 1-8 lamp  E end  / find  ^Z undo  Tab";
+            text = wide ? "+ - zoom  A after end  Spc 1-8 lamp  Up Down output  E end  / find  "
+                          "^Z ^Y undo redo  Tab table  Esc close"
+                        : "+ - zoom  A after end  Spc 1-8 lamp  E end  / find  ^Z undo  Tab";
     }
     if (w <= 0) return;
     if (static_cast<int>(text.size()) > w) text.resize(static_cast<size_t>(w));

@@ -17,19 +17,25 @@ class TProgramTableView : public TGroup, public TableModel {
 public:
     enum Mode { table, timeline };
 
+    // A window of 120 columns and more has room for the timeline beside the table.
+    static constexpr int sideBySideWidth = 120 - 2;
+
     TProgramTableView(const TRect& bounds, Document& doc);
     void draw() override;
     void handleEvent(TEvent& event) override;
     uint16_t getHelpCtx() override;
+    void changeBounds(const TRect& bounds) override;
 
     Mode mode = table;
     std::string note;       // shown in the bottom line until the next key
 
     int rowsShown() const { return rows_->layout().rows; }
+    bool sideBySide() const { return size.x >= sideBySideWidth; }
     // The screen column of lamp k, as the table view places it.
     static constexpr int lampX(int k) { return StepTableLayout::lampX(k); }
 
 private:
+    void placeViews();
     void drawHeader();
     void drawFooter();
     bool handleKey(TEvent& event);

@@ -140,8 +140,11 @@ void TStepTableView::draw() {
             writeStr(L::delayX, y, buf,
                      i == cur && column == TableModel::delayColumn ? (inProgram ? c.cursor : c.cursorDim) : base);
         }
-        std::snprintf(buf, sizeof buf, "%*s", L::startW, formatRunTime(times.start(i)).c_str());
-        writeStr(L::startX, y, buf, base);
+        // A step after the end never plays, so it has no start time.
+        if (inProgram) {
+            std::snprintf(buf, sizeof buf, "%*s", L::startW, formatRunTime(times.start(i)).c_str());
+            writeStr(L::startX, y, buf, base);
+        }
         if (i == length - 1) {
             writeChar(L::endX, y, glyphEnd, c.bright);
             writeStr(L::endX + 1, y, " end", c.bright);

@@ -12,6 +12,7 @@ struct StepTableLayout {
     static constexpr int firstRowY = 1;  // the first step row
     static constexpr int stepX = 1;      // the step number, 4 wide
     static constexpr int delayX = 24, delayW = 5, startX = 31, startW = 10, endX = 43;
+    static constexpr int width = endX + 5;  // up to the end of "<end", as wide as it needs
     static constexpr int lampX(int k) { return 7 + 2 * k; }
 
     explicit StepTableLayout(TPoint size) : rows(std::max(1, size.y - firstRowY)) {}

@@ -29,6 +29,7 @@ public:
     int top = 0;            // table: first step row in view
     long left = 0;          // timeline: first time column in view
     int zoom = 0;           // index into zoomLevels: seconds per timeline column
+    bool afterEnd = false;  // the timeline runs on over the steps after the end
 
     // Set by the window: brings the cursor into the sight of every view.
     std::function<void()> bringIntoView;

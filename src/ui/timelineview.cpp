@@ -9,6 +9,11 @@ TTimelineView::TTimelineView(const TRect& bounds, TableModel& model) : TView(bou
     growMode = gfGrowHiX | gfGrowHiY;
 }
 
+int TTimelineView::stepsShown(const StepTimes& times) const {
+    if (model_.afterEnd) return programSteps;
+    return std::max(times.length(), model_.cursorStep() + 1);
+}
+
 void TTimelineView::follow() {
     const StepTimes times = model_.times();
     const int step = model_.cursorStep();
@@ -63,7 +68,7 @@ void TTimelineView::handleMouse(TEvent& event) {
     }
     const StepTimes times = model_.times();
     const long t = (model_.left + p.x - TimelineLayout::barX) * model_.secondsPerColumn();
-    if (t >= times.tableEnd()) return;
+    if (t >= times.start(stepsShown(times))) return;
     if (output >= 0) model_.column = output;
     model_.moveCursor(times.stepAt(t), false);
 }
@@ -81,7 +86,8 @@ void TTimelineView::draw() {
     const int length = times.length();
     const int cur = model_.cursorStep();
     const int first = model_.selFirst(), last = model_.selLast();
-    const long end = times.tableEnd();
+    const int shown = stepsShown(times);
+    const long end = times.start(shown);  // where the axis stops
 
     writeStr(L::labelX, L::axisY, "time", c.bright);
     for (int k = 0; k < 8; ++k) {
@@ -110,7 +116,7 @@ void TTimelineView::draw() {
         int outputs = 0;
         bool inProgram = false, hasCursor = false, hasSel = false, startsHere = false;
         int firstHere = -1;
-        for (int i = step; i < programSteps && times.start(i) < t1; ++i) {
+        for (int i = step; i < shown && times.start(i) < t1; ++i) {
             if (times.end(i) <= times.start(i)) continue;  // a step of no time plays no part
             outputs |= program.slots[i].outputs & 0xFF;
             inProgram |= i < length;
@@ -135,10 +141,20 @@ void TTimelineView::draw() {
             stepEnd = col + static_cast<int>(n.size()) + 1;
         }
     }
-    const long endColumn = times.runTime() / z - left;
-    if (endColumn >= 0 && endColumn < width) {
-        writeChar(L::barX + static_cast<int>(endColumn), L::ticksY, glyphEnd, c.bright);
-        writeStr(L::barX + static_cast<int>(endColumn) + 1, L::ticksY, "end", c.bright);
+    // The end marker points at the first column after the program. Where the axis goes on it
+    // keeps clear of the ticks: past one on the end's column, its word on the free side.
+    const auto tick = [&](long col) {
+        return col >= 0 && col < width && (left + col) % 10 == 0 && (left + col) * z < end;
+    };
+    long m = (times.runTime() + z - 1) / z - left;
+    if (tick(m)) ++m;
+    if (m >= 0 && m < width) {
+        const int x = L::barX + static_cast<int>(m);
+        writeChar(x, L::ticksY, glyphEnd, c.bright);
+        if (m + 3 < width && !tick(m + 1) && !tick(m + 2) && !tick(m + 3))
+            writeStr(x + 1, L::ticksY, "end", c.bright);
+        else if (m >= 3 && !tick(m - 1) && !tick(m - 2) && !tick(m - 3))
+            writeStr(x - 3, L::ticksY, "end", c.bright);
     }
 
     const StepSlot& s = program.slots[cur];
@@ -147,8 +163,8 @@ void TTimelineView::draw() {
         if ((s.outputs >> k) & 1) on += (on.empty() ? "" : " ") + std::to_string(k + 1);
     std::string detail = "Step " + std::to_string(cur + 1) + ": " +
                          (on.empty() ? std::string("all outputs off") : "out " + on + " on") + ", " +
-                         std::to_string(s.delay) + " s from " + formatRunTime(times.start(cur));
-    if (cur >= length) detail += ", after the end";
+                         std::to_string(s.delay) + " s" +
+                         (cur < length ? " from " + formatRunTime(times.start(cur)) : std::string(", after the end"));
     if (model_.selecting())
         detail += "  (steps " + std::to_string(first + 1) + "-" + std::to_string(last + 1) + " selected)";
     if (static_cast<int>(detail.size()) > size.x - 2) detail.resize(static_cast<size_t>(size.x - 2));

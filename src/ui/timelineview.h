@@ -31,6 +31,9 @@ public:
     void draw() override;
 
     TimelineLayout layout() const { return TimelineLayout(size); }
+    // The slots the time axis covers: the program, the steps after it when asked for or when
+    // the cursor is on one of them.
+    int stepsShown(const StepTimes& times) const;
     // Scrolls the least that shows the cursor's step, its start first.
     void follow();
     // The keys that move in the timeline; false for any other.

@@ -403,3 +403,142 @@ TEST_F(ProgramTable, ImportAndExportFromTheFileMenu) {
     EXPECT_EQ(editorDocument.program.slots[0].outputs, 0);
     EXPECT_EQ(editorDocument.program.modified, 0);
 }
+
+// On the 80 x 25 screen the timeline's axis is on screen row 3, its ticks on row 4, the first
+// output on row 5; its first time column is screen column 9, 70 columns in all.
+constexpr int axisY = 3, ticksY = 4, out1Y = 5, barScreenX = 9, timeColumns = 70;
+
+TEST_F(ProgramTable, TheEndMarkerOfTheTimelineNeverCoversATick) {
+    struct Case { const char* name; std::vector<int> delays; bool afterEnd; };
+    const Case cases[] = {
+        {"axis stops at the end", {10, 10, 10, 10, 10, 8}, false},
+        {"end on a tick", {10, 10, 10, 10, 10, 10}, true},
+        {"end just before a tick", {10, 10, 10, 10, 10, 8}, true},
+        {"end between ticks", {10, 10, 10, 10, 10, 10, 5}, true},
+        {"end at the start", {0}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string axis, ticks;
+        runApp(
+            [&](THeadlessDriver& d) {
+                d.key(kbF5).key(kbTab);
+                if (c.afterEnd) d.type("a");
+                d.then([&] {
+                    axis = d.row(axisY);
+                    ticks = d.row(ticksY);
+                });
+            },
+            [&] {
+                for (size_t i = 0; i < c.delays.size(); ++i) editorDocument.program.slots[i].delay = static_cast<int16_t>(c.delays[i]);
+                editorDocument.program.stepCount = static_cast<int16_t>(c.delays.size());
+            });
+        int run = 0;
+        for (int delay : c.delays) run += delay;
+        const int axisEnd = c.afterEnd ? timeColumns : run;  // 1 s a column
+        for (int col = 0; col < std::min(axisEnd, timeColumns); col += 10)
+            EXPECT_EQ(ticks[barScreenX + col], '\xC2') << "tick at " << col << "\n" << ticks;
+        for (int col = 0; col < std::min(axisEnd, timeColumns); col += 10) {
+            const std::string label = std::to_string(col / 60) + ":" + (col % 60 < 10 ? "0" : "") + std::to_string(col % 60);
+            EXPECT_EQ(axis.substr(barScreenX + col, label.size()), label) << axis;
+        }
+        const size_t marker = ticks.find('\x11');
+        ASSERT_NE(marker, std::string::npos) << ticks;
+        EXPECT_EQ(ticks.find('\x11', marker + 1), std::string::npos) << "one marker";
+        const int m = static_cast<int>(marker) - barScreenX;
+        EXPECT_EQ(m, run % 10 == 0 && c.afterEnd ? run + 1 : run) << ticks;
+        EXPECT_TRUE(ticks.substr(marker + 1, 3) == "end" || ticks.substr(marker - 3, 3) == "end") << ticks;
+        if (!c.afterEnd) {
+            EXPECT_EQ(ticks.substr(marker, 4), "\x11" "end");
+            EXPECT_EQ(ticks.substr(marker + 4, barScreenX + timeColumns - marker - 4),
+                      std::string(static_cast<size_t>(barScreenX + timeColumns) - marker - 4, ' '))
+                << "nothing after the end: " << ticks;
+        }
+    }
+}
+
+TEST_F(ProgramTable, TheTimelineEndsAtTheEndUnlessAskedOrTheCursorIsPastIt) {
+    std::string bars, barsAfter, barsBack, detail, ticksWithCursor, barsWithCursor;
+    runApp(
+        [&](THeadlessDriver& d) {
+            d.key(kbF5).key(kbTab).then([&] { bars = d.row(out1Y); });
+            d.type("a").then([&] { barsAfter = d.row(out1Y); });
+            d.type("A").then([&] { barsBack = d.row(out1Y); });
+            d.keys({kbRight, kbRight, kbRight, kbRight}).then([&] {
+                detail = d.text();
+                ticksWithCursor = d.row(ticksY);
+                barsWithCursor = d.row(out1Y);
+            });
+        },
+        [] {
+            numbered(3);
+            for (int i = 0; i < 3; ++i) editorDocument.program.slots[i].delay = 5;
+        });
+    const std::string afterEnd = bars.substr(barScreenX + 15, timeColumns - 15);
+    EXPECT_EQ(afterEnd, std::string(afterEnd.size(), ' ')) << bars;
+    EXPECT_EQ(barsAfter.substr(barScreenX + 15, timeColumns - 15), std::string(timeColumns - 15, '\xFA')) << barsAfter;
+    EXPECT_EQ(barsBack, bars);
+    EXPECT_NE(detail.find("Step 5: all outputs off, 1 s, after the end"), std::string::npos) << detail;
+    EXPECT_EQ(ticksWithCursor.substr(barScreenX + 15, 4), "\x11" "end");
+    // Steps 4 and 5 of a second each: the axis runs on to the cursor's step, and no further.
+    EXPECT_EQ(barsWithCursor.substr(barScreenX + 15, 3), "\xFA\xFA ") << barsWithCursor;
+}
+
+TEST_F(ProgramTable, StartTimesOnlyForTheStepsOfTheProgram) {
+    std::string last, after;
+    runApp(
+        [&](THeadlessDriver& d) {
+            d.key(kbF5).then([&] {
+                last = d.row(firstRowY + 2).substr(32, 10);
+                after = d.row(firstRowY + 3).substr(32, 10);
+            });
+        },
+        [] { numbered(3); });
+    EXPECT_EQ(last, "   0:00:02");
+    EXPECT_EQ(after, std::string(10, ' '));
+}
+
+TEST_F(ProgramTable, FromAWindowOf120ColumnsTheTimelineStandsBesideTheTable) {
+    // The table's view starts at screen column 1; the timeline 49 columns further.
+    constexpr int timelineX = 1 + 49;
+    std::vector<std::string> titles;
+    std::string header;
+    int afterDown = -1, afterRight = -1, afterTableClick = -1, afterBarClick = -1, barColumn = -1;
+    TProgramTableView::Mode modeAfterTableClick = TProgramTableView::timeline, modeAfterBarClick = TProgramTableView::table;
+    runApp(
+        [&](THeadlessDriver& d) {
+            d.key(kbF5).then([&] { titles.push_back(d.row(3)); });
+            d.key(kbDown).then([&] { afterDown = editorDocument.program.currentStep; });
+            d.key(kbTab).key(kbRight).then([&] {
+                afterRight = editorDocument.program.currentStep;
+                header = d.row(2);
+            });
+            d.click(3, firstRowY + 5).then([&] {
+                afterTableClick = editorDocument.program.currentStep;
+                modeAfterTableClick = view()->mode;
+            });
+            // Out 3 at 0 s: the timeline's first time column, three rows an output at this height.
+            d.click(timelineX + 8, out1Y + 2 * 3).then([&] {
+                afterBarClick = editorDocument.program.currentStep;
+                modeAfterBarClick = view()->mode;
+                barColumn = view()->column;
+            });
+            d.resize(119, 43).then([&] { titles.push_back(d.row(3)); });
+            d.resize(120, 43).then([&] { titles.push_back(d.row(3)); });
+        },
+        [] { numbered(20); }, 132, 43);
+    ASSERT_EQ(titles.size(), 3u);
+    EXPECT_EQ(titles[0].substr(2, 4), "Step");
+    EXPECT_EQ(titles[0].substr(timelineX + 1, 4), "time") << titles[0];
+    EXPECT_EQ(titles[1].substr(2, 4), "time") << "at 119 the timeline, which has the keys, alone: " << titles[1];
+    EXPECT_EQ(titles[1].find("Step"), std::string::npos) << titles[1];
+    EXPECT_EQ(titles[2].substr(timelineX + 1, 4), "time") << titles[2];
+    EXPECT_EQ(afterDown, 1);
+    EXPECT_EQ(afterRight, 2) << "Tab gives the keys to the timeline";
+    EXPECT_NE(header.find("Timeline 1 s a column"), std::string::npos) << header;
+    EXPECT_EQ(afterTableClick, 5);
+    EXPECT_EQ(modeAfterTableClick, TProgramTableView::table);
+    EXPECT_EQ(afterBarClick, 0);
+    EXPECT_EQ(modeAfterBarClick, TProgramTableView::timeline);
+    EXPECT_EQ(barColumn, 2);
+}
