@@ -16,6 +16,9 @@
 
 namespace {
 
+// A reply the input ran out before, in the model.
+constexpr int silent = -1;
+
 struct Expected {
     std::vector<uint8_t> sent;
     std::vector<std::pair<size_t, int>> pauses;
@@ -31,34 +34,34 @@ public:
 
     TransferOutcome setup() {
         e_.sent.push_back(devWriteSetup);
-        uint16_t r = next();
-        if (r == rxTimeout) return end(TransferResult::noAnswer, TransferStage::command, r);
+        int r = next();
+        if (r == silent) return end(TransferResult::noAnswer, TransferStage::command, r);
         if (r != devAck) return end(TransferResult::refused, TransferStage::command, r);
         pause(pauseAfterCommand);
         setupFrame();
         r = next();
         if (r == devAck) return end(TransferResult::ok, TransferStage::setupFrame, r);
         if (r == devEepromError) return end(TransferResult::eepromError, TransferStage::setupFrame, r);
-        if (r == rxTimeout) return end(TransferResult::noAnswer, TransferStage::setupFrame, r);
+        if (r == silent) return end(TransferResult::noAnswer, TransferStage::setupFrame, r);
         return end(TransferResult::unknownReply, TransferStage::setupFrame, r);
     }
 
     TransferOutcome download() {
         e_.sent.push_back(devWriteSetup);
-        uint16_t r = next();
-        if (r == rxTimeout) return end(TransferResult::noAnswer, TransferStage::command, r);
+        int r = next();
+        if (r == silent) return end(TransferResult::noAnswer, TransferStage::command, r);
         if (r != devAck) return end(TransferResult::refused, TransferStage::command, r);
         pause(pauseAfterCommand);
         e_.downloadWaited = true;
         setupFrame();
         r = next();
         if (r == devEepromError) return end(TransferResult::eepromError, TransferStage::setupFrame, r);
-        if (r == rxTimeout) return end(TransferResult::noAnswer, TransferStage::setupFrame, r);
+        if (r == silent) return end(TransferResult::noAnswer, TransferStage::setupFrame, r);
         if (r != devAck) return end(TransferResult::unknownReply, TransferStage::setupFrame, r);
         pause(pauseAfterSetup);
         e_.sent.push_back(devWritePrograms);
         r = next();
-        if (r == rxTimeout) return end(TransferResult::noAnswer, TransferStage::programsCommand, r);
+        if (r == silent) return end(TransferResult::noAnswer, TransferStage::programsCommand, r);
         if (r != devAck) return end(TransferResult::refused, TransferStage::programsCommand, r);
         pause(pauseAfterCommand);
         const int count = program_.stepCount;
@@ -68,7 +71,7 @@ public:
         e_.sent.insert(e_.sent.end(), frame, frame + frameSize);
         r = next();
         if (r == devEepromError) return end(TransferResult::eepromError, TransferStage::countFrame, r);
-        if (r == rxTimeout) return end(TransferResult::noAnswer, TransferStage::countFrame, r);
+        if (r == silent) return end(TransferResult::noAnswer, TransferStage::countFrame, r);
         if (r != devAck) return end(TransferResult::unknownReply, TransferStage::countFrame, r);
         pause(pauseAfterCount);
         const int blocks = count <= 128 ? 16 : count <= 256 ? 32 : count <= 384 ? 48 : 64;
@@ -83,10 +86,10 @@ public:
                 }
             }
             r = next();
-            if (r != (sum & 0xFF)) return end(TransferResult::checksumError, TransferStage::blocks, r, n);
+            if (r != static_cast<int>(sum & 0xFF)) return end(TransferResult::checksumError, TransferStage::blocks, r, n);
             r = next();
             if (r == devEepromError) return end(TransferResult::eepromError, TransferStage::blocks, r, n);
-            if (r == rxTimeout) return end(TransferResult::noAnswer, TransferStage::blocks, r, n);
+            if (r == silent) return end(TransferResult::noAnswer, TransferStage::blocks, r, n);
             if (r != devAck) return end(TransferResult::unknownReply, TransferStage::blocks, r, n);
             pause(pauseAfterBlock);
         }
@@ -96,9 +99,9 @@ public:
     size_t consumed() const { return pos_; }
 
 private:
-    uint16_t next() { return pos_ < size_ ? data_[pos_++] : (pos_++, rxTimeout); }
-    static TransferOutcome end(TransferResult r, TransferStage s, uint16_t reply, int block = -1) {
-        return TransferOutcome{r, s, block, reply};
+    int next() { return pos_ < size_ ? data_[pos_++] : (pos_++, silent); }
+    static TransferOutcome end(TransferResult r, TransferStage s, int reply, int block = -1) {
+        return TransferOutcome{r, s, block, reply == silent ? timedOut : Received::of(static_cast<uint8_t>(reply))};
     }
     void pause(int ms) { e_.pauses.emplace_back(e_.sent.size(), ms); }
     void setupFrame() {

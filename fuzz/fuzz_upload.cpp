@@ -48,17 +48,20 @@ struct Expected {
     size_t receives = 0;
 };
 
+// A reply the input ran out before, in the model.
+constexpr int silent = -1;
+
 // The upload as a device technician would describe it, written straight from the protocol.
 void model(const uint8_t* data, size_t size, Expected& e) {
     e.steps = startSteps();
     size_t pos = 0;
-    auto next = [&]() -> uint16_t { return pos < size ? data[pos++] : (pos++, rxTimeout); };
-    auto finish = [&](TransferResult r, TransferStage s, uint16_t reply, int block = -1) {
-        e.outcome = TransferOutcome{r, s, block, reply};
+    auto next = [&]() -> int { return pos < size ? data[pos++] : (pos++, silent); };
+    auto finish = [&](TransferResult r, TransferStage s, int reply, int block = -1) {
+        e.outcome = TransferOutcome{r, s, block, reply == silent ? timedOut : Received::of(static_cast<uint8_t>(reply))};
         e.receives = pos;
     };
-    uint16_t r = next();
-    if (r == rxTimeout) return finish(TransferResult::noAnswer, TransferStage::command, r);
+    int r = next();
+    if (r == silent) return finish(TransferResult::noAnswer, TransferStage::command, r);
     if (r != devAck) return finish(TransferResult::refused, TransferStage::command, r);
     e.waited = true;
     uint8_t sum = 0;
@@ -67,12 +70,12 @@ void model(const uint8_t* data, size_t size, Expected& e) {
         if (r == devEepromError) return finish(TransferResult::eepromError, TransferStage::blocks, r, n);
         for (int j = 0; j < stepsPerBlock; ++j) {
             StepSlot& slot = e.steps[n * stepsPerBlock + j];
-            uint16_t out = next();
-            if (out == rxTimeout) return finish(TransferResult::noAnswer, TransferStage::blocks, out, n);
+            int out = next();
+            if (out == silent) return finish(TransferResult::noAnswer, TransferStage::blocks, out, n);
             slot.outputs = static_cast<int16_t>(out);
             sum = static_cast<uint8_t>(sum + out);
-            uint16_t d = next();
-            if (d == rxTimeout) return finish(TransferResult::noAnswer, TransferStage::blocks, d, n);
+            int d = next();
+            if (d == silent) return finish(TransferResult::noAnswer, TransferStage::blocks, d, n);
             sum = static_cast<uint8_t>(sum + d);
             int v = d > 99 ? 99 : d == 0 ? 1 : d;
             slot.delay = static_cast<int16_t>(v);

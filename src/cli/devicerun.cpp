@@ -152,16 +152,16 @@ PortOutcome exchangeFailed(ExchangeKind exchange, const TransferOutcome& o, Port
     out.status = o.result == TransferResult::openFailed ? exitPort : exitDevice;
     out.fields.add("stage", stageKey(o.stage));
     if (o.stage == TransferStage::blocks) out.fields.add("block", o.block);
-    if (o.reply == rxTimeout) out.fields.addNull("reply");
-    else out.fields.add("reply", hex(o.reply));
+    if (o.reply.ok()) out.fields.add("reply", hex(o.reply.byte));
+    else out.fields.addNull("reply");
     const std::string what = stageName(exchange, o.stage, o.block);
-    std::string reply = o.reply == rxTimeout ? std::string() : hex(o.reply);
+    std::string reply = o.reply.ok() ? hex(o.reply.byte) : std::string();
     if (o.result == TransferResult::openFailed) {
         out.text = oneLine(work.line().errorText());
         out.fields.add("cause", "open");
         return out;
     }
-    if (o.reply == rxTimeout && work.lineGone()) {
+    if (!o.reply.ok() && work.lineGone()) {
         // Whatever did not come, it could not: the port is gone.
         out.text = "the line went away during " + what + " (the port hung up: unplugged, or closed at the other end)";
         out.fields.add("cause", "line-gone").add("line_gone", true);
@@ -195,12 +195,12 @@ PortOutcome exchangeFailed(ExchangeKind exchange, const TransferOutcome& o, Port
         if (o.stage == TransferStage::blocks && sent) {
             const uint8_t sum = blockChecksum(*sent, o.block);
             out.fields.add("expected", hex(sum));
-            out.text = o.reply == rxTimeout
-                           ? "no checksum came for " + what
-                           : "checksum error in " + what + ": the device counted " + reply + ", we sent " + hex(sum);
+            out.text = o.reply.ok()
+                           ? "checksum error in " + what + ": the device counted " + reply + ", we sent " + hex(sum)
+                           : "no checksum came for " + what;
         } else {
-            out.text = o.reply == rxTimeout ? "no final checksum came"
-                                            : "checksum error: the final checksum " + reply + " does not match the data";
+            out.text = o.reply.ok() ? "checksum error: the final checksum " + reply + " does not match the data"
+                                    : "no final checksum came";
         }
         break;
     case TransferResult::tooSlow:

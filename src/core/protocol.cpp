@@ -2,8 +2,14 @@
 
 namespace {
 
-TransferOutcome ended(TransferResult result, TransferStage stage, uint16_t reply, int block = -1) {
+TransferOutcome ended(TransferResult result, TransferStage stage, Received reply, int block = -1) {
     return TransferOutcome{result, stage, block, reply};
+}
+
+// What a reply other than the one wanted ends an exchange as: noAnswer when none came,
+// unexpected when another byte did.
+TransferResult missingOr(const Received& reply, TransferResult unexpected) {
+    return reply.ok() ? unexpected : TransferResult::noAnswer;
 }
 
 uint8_t optionsByte(const SetupOptions& options) {
@@ -30,18 +36,19 @@ public:
     // time. out then says so.
     bool halted(TransferStage stage, int block = -1) {
         if (cancelled())
-            out = ended(TransferResult::cancelled, stage, rxTimeout, block);
+            out = ended(TransferResult::cancelled, stage, Received::none(LineStatus::cancelled), block);
         else if (clock.nowMs() - start_ - askedMs_ > budget_)
-            out = ended(TransferResult::tooSlow, stage, rxTimeout, block);
+            out = ended(TransferResult::tooSlow, stage, Received::none(LineStatus::timedOut), block);
         else
             return false;
         return true;
     }
-    // A reply into reply; false when the wait for it was cancelled (out then says so).
-    bool receive(uint16_t& reply, TransferStage stage, int block = -1) {
+    // A reply into reply; false when the wait for it was cancelled (out then says so). A wait
+    // cut short by a termination, not by the sink, is a reply that did not come.
+    bool receive(Received& reply, TransferStage stage, int block = -1) {
         reply = line.receiveByte();
-        if (reply != rxTimeout || !cancelled_) return true;
-        out = ended(TransferResult::cancelled, stage, rxTimeout, block);
+        if (reply.ok() || !cancelled_) return true;
+        out = ended(TransferResult::cancelled, stage, reply, block);
         return false;
     }
     void send(const Frame& frame) { line.sendBytes(frame.data(), frame.size()); }
@@ -65,26 +72,24 @@ private:
 bool openAndCommand(Exchange& ex, uint8_t command) {
     ex.progress.stage(TransferStage::open);
     if (!ex.line.openLine()) {
-        ex.out = ended(TransferResult::openFailed, TransferStage::open, rxTimeout);
+        ex.out = ended(TransferResult::openFailed, TransferStage::open, Received::none(LineStatus::lost));
         return false;
     }
     ex.progress.stage(TransferStage::command);
     ex.line.sendByte(command);
-    uint16_t reply;
+    Received reply;
     if (!ex.receive(reply, TransferStage::command)) return false;
-    if (reply == devAck) return true;
-    ex.out = ended(reply == rxTimeout ? TransferResult::noAnswer : TransferResult::refused,
-                   TransferStage::command, reply);
+    if (reply.is(devAck)) return true;
+    ex.out = ended(missingOr(reply, TransferResult::refused), TransferStage::command, reply);
     return false;
 }
 
 // A download's reply to a frame: anything but the acknowledge stops it, as it stops Setup; a
 // device that answered something else may not have taken the frame.
-bool frameFailed(uint16_t reply, TransferStage stage, TransferOutcome& out) {
-    if (reply == devAck) return false;
-    if (reply == devEepromError) out = ended(TransferResult::eepromError, stage, reply);
-    else if (reply == rxTimeout) out = ended(TransferResult::noAnswer, stage, reply);
-    else out = ended(TransferResult::unknownReply, stage, reply);
+bool frameFailed(const Received& reply, TransferStage stage, TransferOutcome& out) {
+    if (reply.is(devAck)) return false;
+    if (reply.is(devEepromError)) out = ended(TransferResult::eepromError, stage, reply);
+    else out = ended(missingOr(reply, TransferResult::unknownReply), stage, reply);
     return true;
 }
 
@@ -110,12 +115,11 @@ TransferOutcome sendOptions(const DeviceLink& link, const SetupOptions& options)
     link.progress.stage(TransferStage::setupFrame);
     if (ex.halted(TransferStage::setupFrame)) return ex.out;
     ex.send(setupFrame(optionsByte(options)));
-    uint16_t reply;
+    Received reply;
     if (!ex.receive(reply, TransferStage::setupFrame)) return ex.out;
-    if (reply == devAck) return ended(TransferResult::ok, TransferStage::setupFrame, reply);
-    if (reply == devEepromError) return ended(TransferResult::eepromError, TransferStage::setupFrame, reply);
-    if (reply == rxTimeout) return ended(TransferResult::noAnswer, TransferStage::setupFrame, reply);
-    return ended(TransferResult::unknownReply, TransferStage::setupFrame, reply);
+    if (reply.is(devAck)) return ended(TransferResult::ok, TransferStage::setupFrame, reply);
+    if (reply.is(devEepromError)) return ended(TransferResult::eepromError, TransferStage::setupFrame, reply);
+    return ended(missingOr(reply, TransferResult::unknownReply), TransferStage::setupFrame, reply);
 }
 
 TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& options,
@@ -123,7 +127,7 @@ TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& opti
     const int16_t count = program.stepCount;
     const int blocks = downloadBlocks(count);
     Exchange ex(link, downloadBudgetMs(count));
-    uint16_t reply;
+    Received reply;
     if (!openAndCommand(ex, commandOf(ExchangeKind::download))) return ex.out;
     link.clock.delayMs(pauseAfterCommand);
 
@@ -138,9 +142,8 @@ TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& opti
     if (ex.halted(TransferStage::programsCommand)) return ex.out;
     ex.line.sendByte(devWritePrograms);
     if (!ex.receive(reply, TransferStage::programsCommand)) return ex.out;
-    if (reply != devAck)
-        return ended(reply == rxTimeout ? TransferResult::noAnswer : TransferResult::refused,
-                     TransferStage::programsCommand, reply);
+    if (!reply.is(devAck))
+        return ended(missingOr(reply, TransferResult::refused), TransferStage::programsCommand, reply);
     link.clock.delayMs(pauseAfterCommand);
 
     link.progress.stage(TransferStage::countFrame);
@@ -158,13 +161,12 @@ TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& opti
         const uint8_t sum = blockChecksum(block);
         // One piece: the bytes go back to back, as the device expects them.
         ex.send(block);
-        // Compared as 16-bit values, so a missing reply never matches.
+        // A missing checksum is a checksum error too: the block may not have been taken.
         if (!ex.receive(reply, TransferStage::blocks, n)) return ex.out;
-        if (reply != sum) return ended(TransferResult::checksumError, TransferStage::blocks, reply, n);
+        if (!reply.is(sum)) return ended(TransferResult::checksumError, TransferStage::blocks, reply, n);
         if (!ex.receive(reply, TransferStage::blocks, n)) return ex.out;
-        if (reply == devEepromError) return ended(TransferResult::eepromError, TransferStage::blocks, reply, n);
-        if (reply == rxTimeout) return ended(TransferResult::noAnswer, TransferStage::blocks, reply, n);
-        if (reply != devAck) return ended(TransferResult::unknownReply, TransferStage::blocks, reply, n);
+        if (reply.is(devEepromError)) return ended(TransferResult::eepromError, TransferStage::blocks, reply, n);
+        if (!reply.is(devAck)) return ended(missingOr(reply, TransferResult::unknownReply), TransferStage::blocks, reply, n);
         link.clock.delayMs(pauseAfterBlock);
         link.progress.blocks(n + 1, blocks);
     }
@@ -179,7 +181,7 @@ TransferOutcome uploadProgram(const DeviceLink& link, DeviceSteps& steps) {
     link.progress.blocks(0, maxBlocks);
     uint8_t sum = 0;
     // Between two bytes: stopped by the user, or past the exchange's time.
-    auto next = [&](uint16_t& byte, TransferStage stage, int n) {
+    auto next = [&](Received& byte, TransferStage stage, int n) {
         return !ex.halted(stage, n) && ex.receive(byte, stage, n);
     };
     for (int n = 0; n < maxBlocks; ++n) {
@@ -187,21 +189,21 @@ TransferOutcome uploadProgram(const DeviceLink& link, DeviceSteps& steps) {
         ex.line.expect(1 + frameSize);
         // Any status but the EEPROM error is taken unexamined, a missing one too; it stays out
         // of the sum.
-        uint16_t status;
+        Received status;
         if (!next(status, TransferStage::blocks, n)) return ex.out;
-        if (status == devEepromError) return ended(TransferResult::eepromError, TransferStage::blocks, status, n);
+        if (status.is(devEepromError)) return ended(TransferResult::eepromError, TransferStage::blocks, status, n);
         for (int s = n * stepsPerBlock; s < (n + 1) * stepsPerBlock; ++s) {
             StepSlot& slot = steps[s];
-            uint16_t outputs;
+            Received outputs;
             if (!next(outputs, TransferStage::blocks, n)) return ex.out;
-            if (outputs == rxTimeout) return ended(TransferResult::noAnswer, TransferStage::blocks, outputs, n);
-            slot.outputs = static_cast<int16_t>(outputs);
-            sum = addToChecksum(sum, static_cast<uint8_t>(outputs));
-            uint16_t delay;
+            if (!outputs.ok()) return ended(TransferResult::noAnswer, TransferStage::blocks, outputs, n);
+            slot.outputs = outputs.byte;
+            sum = addToChecksum(sum, outputs.byte);
+            Received delay;
             if (!next(delay, TransferStage::blocks, n)) return ex.out;
-            if (delay == rxTimeout) return ended(TransferResult::noAnswer, TransferStage::blocks, delay, n);
-            sum = addToChecksum(sum, static_cast<uint8_t>(delay));
-            const int value = delay > 99 ? 99 : delay == 0 ? 1 : delay;
+            if (!delay.ok()) return ended(TransferResult::noAnswer, TransferStage::blocks, delay, n);
+            sum = addToChecksum(sum, delay.byte);
+            const int value = delay.byte > 99 ? 99 : delay.byte == 0 ? 1 : delay.byte;
             slot.delay = static_cast<int16_t>(value);
             // "%2d" of 1..99, cheap enough to keep up with the device.
             slot.delayText[0] = value >= 10 ? static_cast<char>('0' + value / 10) : ' ';
@@ -212,8 +214,8 @@ TransferOutcome uploadProgram(const DeviceLink& link, DeviceSteps& steps) {
     }
     link.progress.stage(TransferStage::finalChecksum);
     ex.line.expect(1);
-    uint16_t reply;
+    Received reply;
     if (!next(reply, TransferStage::finalChecksum, -1)) return ex.out;
-    if (reply != sum) return ended(TransferResult::checksumError, TransferStage::finalChecksum, reply);
+    if (!reply.is(sum)) return ended(TransferResult::checksumError, TransferStage::finalChecksum, reply);
     return ended(TransferResult::ok, TransferStage::finalChecksum, reply);
 }

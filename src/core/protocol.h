@@ -28,8 +28,9 @@ enum class TransferResult {
 struct TransferOutcome {
     TransferResult result = TransferResult::ok;
     TransferStage stage = TransferStage::open;  // where it ended
-    int block = -1;                // the block it ended in (stage blocks), 0-based
-    uint16_t reply = rxTimeout;    // the byte that ended it; rxTimeout when none came
+    int block = -1;   // the block it ended in (stage blocks), 0-based
+    // The byte that ended it, or why none came (timedOut before any wait, at open or a halt).
+    Received reply;
 
     bool ok() const { return result == TransferResult::ok; }
 };

@@ -42,11 +42,10 @@ public:
         error_ = ok ? std::string() : line_.errorText();
         return ok;
     }
-    void sendByte(int16_t value) override { line_.sendByte(value); }
-    uint16_t receiveByte() override { return line_.receiveByte(); }
+    Sent sendBytes(const uint8_t* bytes, size_t n) override { return line_.sendBytes(bytes, n); }
+    Received receiveByte() override { return line_.receiveByte(); }
     void releaseLine() override { line_.releaseLine(); }
     std::string errorText() const override { return error_; }
-    void sendBytes(const uint8_t* bytes, size_t n) override { line_.sendBytes(bytes, n); }
     void expect(int n) override { line_.expect(n); }
     void setCancelCheck(std::function<bool()> check) override { line_.setCancelCheck(std::move(check)); }
     bool deviceGone() const override { return line_.gone(); }

@@ -265,13 +265,8 @@ bool TermiosLine::cancelled(long long& deadline) {
     return stop;
 }
 
-void TermiosLine::sendByte(int16_t value) {
-    const uint8_t b = static_cast<uint8_t>(value & 0xFF);
-    sendBytes(&b, 1);
-}
-
-void TermiosLine::sendBytes(const uint8_t* bytes, size_t n) {
-    if (!open_ || gone_) return;
+Sent TermiosLine::sendBytes(const uint8_t* bytes, size_t n) {
+    if (!open_ || gone_) return {0, LineStatus::lost};
     // The bound is for each byte to find room, as the line takes them.
     long long deadline = nowNs() + timeouts_.sendMs * msNs;
     size_t done = 0;
@@ -285,19 +280,20 @@ void TermiosLine::sendBytes(const uint8_t* bytes, size_t n) {
         if (w < 0 && errno == EINTR) continue;
         if (w < 0 && errno != EAGAIN) {
             markGone();
-            return;
+            return {done, LineStatus::lost};
         }
-        if (cancelled(deadline)) return;
+        if (cancelled(deadline)) return {done, LineStatus::cancelled};
         const long long now = nowNs();
-        if (now >= deadline) return;  // bound reached: the rest is dropped
+        if (now >= deadline) return {done, LineStatus::timedOut};  // bound reached: the rest is dropped
         const long long until = cancel_ ? std::min(deadline, now + cancelPollMs * msNs) : deadline;
         const int ev = waitFor(fd_, POLLOUT, until);
-        if (ev < 0) return;  // termination
+        if (ev < 0) return {done, LineStatus::cancelled};  // termination
         if (ev & (POLLERR | POLLHUP | POLLNVAL)) {
             markGone();
-            return;
+            return {done, LineStatus::lost};
         }
     }
+    return {done, LineStatus::ok};
 }
 
 int TermiosLine::fill(bool afterPoll) {
@@ -318,16 +314,16 @@ int TermiosLine::fill(bool afterPoll) {
     }
 }
 
-uint16_t TermiosLine::take() {
+Received TermiosLine::take() {
     if (expected_ > 0) --expected_;
-    return rx_[rxHead_++];
+    return Received::of(rx_[rxHead_++]);
 }
 
-uint16_t TermiosLine::receiveByte() {
-    if (!open_) return rxTimeout;
+Received TermiosLine::receiveByte() {
+    if (!open_) return Received::none(LineStatus::lost);
     // Bytes read ahead are handed out even after a hang-up: they did arrive.
     if (rxHead_ < rxTail_) return take();
-    if (gone_) return rxTimeout;
+    if (gone_) return Received::none(LineStatus::lost);
     long long deadline = nowNs() + timeouts_.replyMs * msNs;
     long long runEnd = -1;    // when the rest of an announced run is on the wire
     bool readable = false;    // poll said so
@@ -335,29 +331,29 @@ uint16_t TermiosLine::receiveByte() {
         const int got = fill(readable);
         readable = false;
         if (got > 0) return take();
-        if (got < 0) return rxTimeout;
-        if (cancelled(deadline)) return rxTimeout;
+        if (got < 0) return Received::none(LineStatus::lost);
+        if (cancelled(deadline)) return Received::none(LineStatus::cancelled);
         const long long now = nowNs();
-        if (now >= deadline) return rxTimeout;
+        if (now >= deadline) return Received::none(LineStatus::timedOut);
         if (runEnd < 0 && expected_ > 0) runEnd = now + expected_ * byteNs + byteNs / 2;
         long long until = deadline;
         if (cancel_) until = std::min(until, now + cancelPollMs * msNs);
         if (now < runEnd) {
             // The device is sending a run at the wire's pace: sleep until it should all be
             // here, then read it in one go.
-            if (!sleepUntil(std::min(until, runEnd))) return rxTimeout;
+            if (!sleepUntil(std::min(until, runEnd))) return Received::none(LineStatus::cancelled);
             continue;
         }
         // Slower than the wire, or a single reply: wake when the next byte comes.
         const int ev = waitFor(fd_, POLLIN, until);
-        if (ev < 0) return rxTimeout;
+        if (ev < 0) return Received::none(LineStatus::cancelled);  // termination
         if (ev == 0) continue;  // a slice for the cancel check, or the deadline
         if (ev & POLLIN) {
             readable = true;
             continue;
         }
         markGone();  // POLLHUP, POLLERR or POLLNVAL without data
-        return rxTimeout;
+        return Received::none(LineStatus::lost);
     }
 }
 

@@ -8,7 +8,7 @@
 
 #include "core/serialline.h"
 
-// How long receiveByte waits for a byte, and how long sendByte waits for room in the line.
+// How long receiveByte waits for a byte, and how long a send waits for room in the line.
 struct LineTimeouts {
     int replyMs = 4000;
     int sendMs = 100;
@@ -45,7 +45,7 @@ public:
     // Another device: a descriptor held for the old one is closed.
     void setPath(std::string path);
     const std::string& path() const { return path_; }
-    // Takes effect from the next receiveByte or sendByte.
+    // Takes effect from the next receive or send.
     void setTimeouts(LineTimeouts timeouts) { timeouts_ = timeouts; }
     LineTimeouts timeouts() const { return timeouts_; }
     // True while a descriptor is held (open or released).
@@ -55,11 +55,10 @@ public:
     bool deviceGone() const override { return gone_; }
 
     bool openLine() override;
-    void sendByte(int16_t value) override;
-    uint16_t receiveByte() override;
+    Sent sendBytes(const uint8_t* bytes, size_t n) override;
+    Received receiveByte() override;
     void releaseLine() override;
     std::string errorText() const override { return error_; }
-    void sendBytes(const uint8_t* bytes, size_t n) override;
     void expect(int n) override { expected_ = n > 0 ? n : 0; }
     void setCancelCheck(std::function<bool()> check) override { cancel_ = std::move(check); }
 
@@ -74,7 +73,7 @@ private:
     // Reads what has arrived into the empty buffer: bytes read, 0 for none yet, -1 when the
     // device is gone (afterPoll: poll said readable, so finding nothing means a hang-up).
     int fill(bool afterPoll);
-    uint16_t take();
+    Received take();
     // Asks the cancel check; the time it took is added to deadline (monotonic ns).
     bool cancelled(long long& deadline);
 

@@ -35,7 +35,7 @@ std::string optionsText(uint8_t b) {
     return t + ")";
 }
 
-std::string replyText(uint16_t v) {
+std::string replyText(uint8_t v) {
     if (v == devAck) return "ack";
     if (v == devEepromError) return "EEPROM error";
     return "reply " + hex(v);
@@ -70,8 +70,8 @@ std::string TraceMeaning::dueText() const {
     return {};
 }
 
-std::string TraceMeaning::next(TraceKind kind, uint16_t value, long long waitedMs) {
-    const uint8_t b = static_cast<uint8_t>(value & 0xFF);
+std::string TraceMeaning::next(TraceKind kind, Received value, long long waitedMs) {
+    const uint8_t b = value.byte;
     switch (kind) {
     case TraceKind::opened:
         due_ = Due::command;
@@ -85,7 +85,7 @@ std::string TraceMeaning::next(TraceKind kind, uint16_t value, long long waitedM
     case TraceKind::sent:
         break;
     case TraceKind::received:
-        if (value == rxTimeout) {
+        if (!value.ok()) {
             std::string t = "no byte within " + std::to_string(waitedMs) + " ms (due: " + dueText() + ")";
             // The upload takes a missing status byte and goes on; anything else ends the exchange.
             if (due_ == Due::uploadStatus) {
@@ -304,7 +304,7 @@ int TraceFile::addLine(const std::string& name) {
     return static_cast<int>(names_.size()) - 1;
 }
 
-void TraceFile::note(int line, TraceKind kind, uint16_t value, long long ns, long long sinceNs, std::string text) {
+void TraceFile::note(int line, TraceKind kind, Received value, long long ns, long long sinceNs, std::string text) {
     std::lock_guard lock(m_);
     if (!file_) return;
     const bool first = pending_.empty();
@@ -354,11 +354,11 @@ void TraceFile::write(const std::vector<Event>& events) {
         out += name;
         if (e.kind == TraceKind::sent || e.kind == TraceKind::received) {
             out += e.kind == TraceKind::sent ? " -> " : " <- ";
-            if (e.value == rxTimeout) {
+            if (!e.value.ok()) {
                 out += "--";
             } else {
                 char b[4];
-                std::snprintf(b, sizeof b, "%02X", e.value & 0xFF);
+                std::snprintf(b, sizeof b, "%02X", e.value.byte);
                 out += b;
             }
             out += "  ";
@@ -406,31 +406,27 @@ TraceLine::TraceLine(SerialLine& line, TraceFile& trace, const std::string& name
 
 bool TraceLine::openLine() {
     const bool ok = line_.openLine();
-    if (ok) trace_.note(id_, TraceKind::opened, 0, nowNs(), 0, where ? where() : std::string());
-    else trace_.note(id_, TraceKind::openFailed, 0, nowNs(), 0, (where ? where() + ": " : std::string()) + line_.errorText());
+    if (ok) trace_.note(id_, TraceKind::opened, {}, nowNs(), 0, where ? where() : std::string());
+    else trace_.note(id_, TraceKind::openFailed, {}, nowNs(), 0, (where ? where() + ": " : std::string()) + line_.errorText());
     return ok;
 }
 
-void TraceLine::sendByte(int16_t value) {
-    line_.sendByte(value);
-    trace_.note(id_, TraceKind::sent, static_cast<uint16_t>(value & 0xFF), nowNs());
-}
-
-void TraceLine::sendBytes(const uint8_t* bytes, size_t n) {
-    line_.sendBytes(bytes, n);
+Sent TraceLine::sendBytes(const uint8_t* bytes, size_t n) {
+    const Sent sent = line_.sendBytes(bytes, n);
     const long long t = nowNs();
-    for (size_t i = 0; i < n; ++i) trace_.note(id_, TraceKind::sent, bytes[i], t);
+    for (size_t i = 0; i < n; ++i) trace_.note(id_, TraceKind::sent, Received::of(bytes[i]), t);
+    return sent;
 }
 
-uint16_t TraceLine::receiveByte() {
+Received TraceLine::receiveByte() {
     const long long since = nowNs();
-    const uint16_t v = line_.receiveByte();
-    trace_.note(id_, TraceKind::received, v, nowNs(), since);
-    return v;
+    const Received r = line_.receiveByte();
+    trace_.note(id_, TraceKind::received, r, nowNs(), since);
+    return r;
 }
 
 void TraceLine::releaseLine() {
     line_.releaseLine();
-    trace_.note(id_, TraceKind::released, 0, nowNs());
+    trace_.note(id_, TraceKind::released, {}, nowNs());
     trace_.flush();
 }

@@ -27,8 +27,9 @@ enum class TraceKind : uint8_t { opened, openFailed, sent, received, released };
 // bytes and frames of wire.h; it reads the protocol, it does not run it.
 class TraceMeaning {
 public:
-    // The meaning of the next event; waitedMs is how long a receive waited (for a missing reply).
-    std::string next(TraceKind kind, uint16_t value, long long waitedMs = 0);
+    // The meaning of the next event: the byte sent or received, or why none came; waitedMs is
+    // how long a receive waited (for a missing reply).
+    std::string next(TraceKind kind, Received value, long long waitedMs = 0);
 
 private:
     enum class Due {
@@ -71,9 +72,9 @@ public:
 
     // A line to be traced, by the name its lines carry (a port path); returns its number.
     int addLine(const std::string& name);
-    // Notes one event of a line at ns (nowNs); sinceNs is when a receive began to wait, text the
-    // reason of a failed open.
-    void note(int line, TraceKind kind, uint16_t value, long long ns, long long sinceNs = 0,
+    // Notes one event of a line at ns (nowNs): the byte sent or received, or why none came;
+    // sinceNs is when a receive began to wait, text the reason of a failed open.
+    void note(int line, TraceKind kind, Received value, long long ns, long long sinceNs = 0,
               std::string text = {});
 
     // Asks the writer to write what it holds now, without waiting for it.
@@ -86,7 +87,7 @@ private:
     struct Event {
         int line;
         TraceKind kind;
-        uint16_t value;
+        Received value;
         long long ns, sinceNs;
         std::string text;
     };
@@ -113,12 +114,12 @@ public:
     TraceLine(SerialLine& line, TraceFile& trace, const std::string& name);
 
     bool openLine() override;
-    void sendByte(int16_t value) override;
-    uint16_t receiveByte() override;
+    // Every byte handed over is noted, whether or not the line took it all.
+    Sent sendBytes(const uint8_t* bytes, size_t n) override;
+    Received receiveByte() override;
     void releaseLine() override;
     std::string errorText() const override { return line_.errorText(); }
     // The rest goes through untouched, so the line behind works as it would untraced.
-    void sendBytes(const uint8_t* bytes, size_t n) override;
     void expect(int n) override { line_.expect(n); }
     void setCancelCheck(std::function<bool()> check) override { line_.setCancelCheck(std::move(check)); }
     bool deviceGone() const override { return line_.deviceGone(); }

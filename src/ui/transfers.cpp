@@ -123,7 +123,7 @@ TransferMessage withoutPort(ExchangeKind kind, const TransferOutcome& outcome, c
     const uint16_t confirm = mfConfirmation | mfOKButton;
     // Nothing came where a reply belonged: a line that hung up, or a device that went quiet
     // after it had taken the command. Neither is a checksum that differs.
-    const bool nothingCame = outcome.reply == rxTimeout && outcome.stage != TransferStage::open &&
+    const bool nothingCame = !outcome.reply.ok() && outcome.stage != TransferStage::open &&
                              outcome.result != TransferResult::ok && outcome.result != TransferResult::openFailed;
     if (nothingCame && deviceGone)
         return {error, "\x03" "Connection lost !\n\x03" "The device hung up" + stageAfter(outcome.stage, outcome.block) + "."};

@@ -12,6 +12,11 @@
 using R = TransferResult;
 using S = TransferStage;
 
+std::ostream& operator<<(std::ostream& o, const Received& r) {
+    if (r.ok()) return o << int(r.byte);
+    return o << (r.status == LineStatus::timedOut ? "timed out" : r.status == LineStatus::cancelled ? "cancelled" : "lost");
+}
+
 std::ostream& operator<<(std::ostream& o, const TransferOutcome& t) {
     return o << "{result " << int(t.result) << ", stage " << int(t.stage) << ", block " << t.block
              << ", reply " << t.reply << "}";
@@ -19,10 +24,23 @@ std::ostream& operator<<(std::ostream& o, const TransferOutcome& t) {
 
 namespace {
 
-bool same(const TransferOutcome& a, const TransferOutcome& b) {
-    return a.result == b.result && a.stage == b.stage && a.block == b.block && a.reply == b.reply;
+// An outcome as the rows write it: the reply as the byte that came, or why none did.
+struct Reply {
+    Received got;
+    Reply(int b) : got(Received::of(static_cast<uint8_t>(b))) {}
+    Reply(Received r) : got(r) {}
+};
+struct Expected {
+    R result;
+    S stage;
+    int block;
+    Reply reply;
+};
+
+bool same(const TransferOutcome& a, const Expected& b) {
+    return a.result == b.result && a.stage == b.stage && a.block == b.block && a.reply == b.reply.got;
 }
-#define EXPECT_OUTCOME(got, ...) EXPECT_PRED2(same, got, (TransferOutcome{__VA_ARGS__}))
+#define EXPECT_OUTCOME(got, ...) EXPECT_PRED2(same, got, (Expected{__VA_ARGS__}))
 
 // Offsets in what a download sends.
 constexpr size_t setupFrameAt = 1;
@@ -76,15 +94,15 @@ TEST(Protocol, SetupFrameCarriesTheOptionsByteInBothTransfers) {
 }
 
 TEST(Protocol, SetupTransferOutcomes) {
-    struct Row { std::deque<int> replies; size_t sent; TransferOutcome outcome; };
+    struct Row { std::deque<int> replies; size_t sent; Expected outcome; };
     const Row rows[] = {
-        {{}, 1, {R::noAnswer, S::command, -1, rxTimeout}},
+        {{}, 1, {R::noAnswer, S::command, -1, timedOut}},
         {{0x6E}, 1, {R::refused, S::command, -1, 0x6E}},
         {{devAck, 0x6E}, 17, {R::eepromError, S::setupFrame, -1, 0x6E}},
-        {{devAck, rxTimeout}, 17, {R::noAnswer, S::setupFrame, -1, rxTimeout}},
+        {{devAck, replyMissing}, 17, {R::noAnswer, S::setupFrame, -1, timedOut}},
         {{devAck, 0x00}, 17, {R::unknownReply, S::setupFrame, -1, 0x00}},
         {{devAck, 0x38}, 17, {R::unknownReply, S::setupFrame, -1, 0x38}},
-        {{devAck, hangUp}, 17, {R::noAnswer, S::setupFrame, -1, rxTimeout}},
+        {{devAck, hangUp}, 17, {R::noAnswer, S::setupFrame, -1, lineLost}},
     };
     for (const Row& r : rows) {
         FakeDevice d;
@@ -182,36 +200,36 @@ TEST(Protocol, DownloadFailuresStopAtTheirPlace) {
     struct Row {
         const char* what;
         size_t at;        // index in the good script to replace
-        int reply;        // the reply there (rxTimeout: script cut off, silence from then on)
-        TransferOutcome outcome;
+        int reply;        // the reply there (replyMissing: script cut off, silence from then on)
+        Expected outcome;
         size_t sent;      // nothing goes out after the failure
         bool waited;      // the long part had begun
     };
     const size_t b = firstBlockAt;
     const Row rows[] = {
-        {"no ack to 0xC9", 0, rxTimeout, {R::noAnswer, S::command, -1, rxTimeout}, 1, false},
+        {"no ack to 0xC9", 0, replyMissing, {R::noAnswer, S::command, -1, timedOut}, 1, false},
         {"0xC9 answered 0x6E", 0, 0x6E, {R::refused, S::command, -1, 0x6E}, 1, false},
         {"EEPROM error on the setup frame", 1, 0x6E, {R::eepromError, S::setupFrame, -1, 0x6E}, 17, true},
-        {"no reply to the setup frame", 1, rxTimeout, {R::noAnswer, S::setupFrame, -1, rxTimeout}, 17, true},
+        {"no reply to the setup frame", 1, replyMissing, {R::noAnswer, S::setupFrame, -1, timedOut}, 17, true},
         {"setup frame answered 0x00", 1, 0x00, {R::unknownReply, S::setupFrame, -1, 0x00}, 17, true},
-        {"no ack to 0xCA", 2, rxTimeout, {R::noAnswer, S::programsCommand, -1, rxTimeout}, 18, true},
+        {"no ack to 0xCA", 2, replyMissing, {R::noAnswer, S::programsCommand, -1, timedOut}, 18, true},
         {"0xCA answered 0x00", 2, 0x00, {R::refused, S::programsCommand, -1, 0x00}, 18, true},
         {"EEPROM error on the count frame", 3, 0x6E, {R::eepromError, S::countFrame, -1, 0x6E}, 34, true},
-        {"no reply to the count frame", 3, rxTimeout, {R::noAnswer, S::countFrame, -1, rxTimeout}, 34, true},
+        {"no reply to the count frame", 3, replyMissing, {R::noAnswer, S::countFrame, -1, timedOut}, 34, true},
         {"count frame answered 0x41", 3, 0x41, {R::unknownReply, S::countFrame, -1, 0x41}, 34, true},
-        {"block 0 checksum missing", 4, rxTimeout, {R::checksumError, S::blocks, 0, rxTimeout}, b + 16, true},
+        {"block 0 checksum missing", 4, replyMissing, {R::checksumError, S::blocks, 0, timedOut}, b + 16, true},
         // Eight steps of outputs 0 and delay 1 sum to 8; the device says 9.
         {"block 3 checksum wrong", 4 + 2 * 3, replyWrongSum, {R::checksumError, S::blocks, 3, 9}, b + 64, true},
         {"block 5 EEPROM error", 5 + 2 * 5, 0x6E, {R::eepromError, S::blocks, 5, 0x6E}, b + 96, true},
         {"block 5 status 0x41", 5 + 2 * 5, 0x41, {R::unknownReply, S::blocks, 5, 0x41}, b + 96, true},
-        {"block 15 status missing", 5 + 2 * 15, rxTimeout, {R::noAnswer, S::blocks, 15, rxTimeout}, b + 256, true},
-        {"hang-up in block 7", 4 + 2 * 7, hangUp, {R::checksumError, S::blocks, 7, rxTimeout}, b + 128, true},
+        {"block 15 status missing", 5 + 2 * 15, replyMissing, {R::noAnswer, S::blocks, 15, timedOut}, b + 256, true},
+        {"hang-up in block 7", 4 + 2 * 7, hangUp, {R::checksumError, S::blocks, 7, lineLost}, b + 128, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         FakeDevice d;
         d.line.replies = goodDownload(16);
-        if (r.reply == rxTimeout) d.line.replies.resize(r.at);
+        if (r.reply == replyMissing) d.line.replies.resize(r.at);
         else d.line.replies[r.at] = r.reply;
         EXPECT_OUTCOME(downloadProgram(d.link, noOptions, programOf(1)), r.outcome.result, r.outcome.stage,
                        r.outcome.block, r.outcome.reply);
@@ -305,27 +323,28 @@ TEST(Protocol, UploadChecksumCoversRawBytesOnly) {
 }
 
 TEST(Protocol, UploadFailures) {
-    struct Row { const char* what; int at; int reply; TransferOutcome outcome; bool waited; };
+    struct Row { const char* what; int at; int reply; Expected outcome; bool waited; };
     // Positions in the upload script: 0 ack, block n status at 1 + 17n, its bytes follow.
     const Row rows[] = {
-        {"no ack to 0xCB", 0, rxTimeout, {R::noAnswer, S::command, -1, rxTimeout}, false},
+        {"no ack to 0xCB", 0, replyMissing, {R::noAnswer, S::command, -1, timedOut}, false},
         {"0xCB answered 0x6E", 0, 0x6E, {R::refused, S::command, -1, 0x6E}, false},
         {"EEPROM read error at block 21", 1 + 17 * 21, 0x6E, {R::eepromError, S::blocks, 21, 0x6E}, true},
-        {"outputs byte missing", 1 + 17 * 4 + 1, rxTimeout, {R::noAnswer, S::blocks, 4, rxTimeout}, true},
-        {"delay byte missing", 1 + 17 * 4 + 2, rxTimeout, {R::noAnswer, S::blocks, 4, rxTimeout}, true},
-        {"hang-up in block 9", 1 + 17 * 9 + 5, hangUp, {R::noAnswer, S::blocks, 9, rxTimeout}, true},
+        {"outputs byte missing", 1 + 17 * 4 + 1, replyMissing, {R::noAnswer, S::blocks, 4, timedOut}, true},
+        {"delay byte missing", 1 + 17 * 4 + 2, replyMissing, {R::noAnswer, S::blocks, 4, timedOut}, true},
+        {"hang-up in block 9", 1 + 17 * 9 + 5, hangUp, {R::noAnswer, S::blocks, 9, lineLost}, true},
         {"final checksum wrong", 1 + 17 * 64, 0x100, {R::checksumError, S::finalChecksum, -1, 0}, true},
-        {"final checksum missing", 1 + 17 * 64, rxTimeout, {R::checksumError, S::finalChecksum, -1, rxTimeout}, true},
+        {"final checksum missing", 1 + 17 * 64, replyMissing, {R::checksumError, S::finalChecksum, -1, timedOut}, true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
         FakeDevice d;
         d.line.replies = uploadScript(patternImage());
-        TransferOutcome expected = r.outcome;
-        if (r.reply == rxTimeout) {
+        Expected expected = r.outcome;
+        if (r.reply == replyMissing) {
             d.line.replies.resize(r.at);
         } else if (r.reply == 0x100) {
-            d.line.replies[r.at] = expected.reply = (d.line.replies[r.at] + 1) & 0xFF;
+            d.line.replies[r.at] = (d.line.replies[r.at] + 1) & 0xFF;
+            expected.reply = d.line.replies[r.at];
         } else {
             d.line.replies[r.at] = r.reply;
         }
@@ -340,10 +359,10 @@ TEST(Protocol, UploadFailures) {
 TEST(Protocol, APortThatWillNotOpenEndsBeforeAnythingIsSent) {
     FakeDevice d;
     d.line.failOpen = true;
-    EXPECT_OUTCOME(sendOptions(d.link, noOptions), R::openFailed, S::open, -1, rxTimeout);
-    EXPECT_OUTCOME(downloadProgram(d.link, noOptions, programOf(1)), R::openFailed, S::open, -1, rxTimeout);
+    EXPECT_OUTCOME(sendOptions(d.link, noOptions), R::openFailed, S::open, -1, lineLost);
+    EXPECT_OUTCOME(downloadProgram(d.link, noOptions, programOf(1)), R::openFailed, S::open, -1, lineLost);
     DeviceSteps steps;
-    EXPECT_OUTCOME(uploadProgram(d.link, steps), R::openFailed, S::open, -1, rxTimeout);
+    EXPECT_OUTCOME(uploadProgram(d.link, steps), R::openFailed, S::open, -1, lineLost);
     EXPECT_EQ(d.line.opens, 3);
     EXPECT_TRUE(d.line.sent.empty());
     EXPECT_EQ(d.line.receives, 0u);
@@ -414,7 +433,7 @@ TEST(Protocol, ACancelStopsTheExchangeAndNothingMoreIsSentOrRead) {
     FakeDevice d;
     d.line.replies = goodDownload(64);
     d.progress.cancelAfterBlocks = 5;
-    EXPECT_OUTCOME(downloadProgram(d.link, noOptions, programOf(500)), R::cancelled, S::blocks, 5, rxTimeout);
+    EXPECT_OUTCOME(downloadProgram(d.link, noOptions, programOf(500)), R::cancelled, S::blocks, 5, cancelledWait);
     EXPECT_EQ(d.line.sent.size(), firstBlockAt + 5 * 16u);
     EXPECT_EQ(d.progress.lastDone, 5);
 
@@ -422,7 +441,7 @@ TEST(Protocol, ACancelStopsTheExchangeAndNothingMoreIsSentOrRead) {
     u.line.replies = uploadScript(patternImage());
     u.progress.cancelAfterBlocks = 10;
     DeviceSteps steps;
-    EXPECT_OUTCOME(uploadProgram(u.link, steps), R::cancelled, S::blocks, 10, rxTimeout);
+    EXPECT_OUTCOME(uploadProgram(u.link, steps), R::cancelled, S::blocks, 10, cancelledWait);
     EXPECT_EQ(u.line.receives, 1 + 17 * 10u);
 
     // Asked by the line while it waits for a reply: the wait ends as cancelled, not as silence,
@@ -430,7 +449,7 @@ TEST(Protocol, ACancelStopsTheExchangeAndNothingMoreIsSentOrRead) {
     FakeDevice w;
     w.line.replies = goodDownload(16);
     w.line.onReceive = [&](size_t k) { w.progress.stop = k == 3; };   // waiting for the 0xCA acknowledge
-    EXPECT_OUTCOME(downloadProgram(w.link, noOptions, programOf(1)), R::cancelled, S::programsCommand, -1, rxTimeout);
+    EXPECT_OUTCOME(downloadProgram(w.link, noOptions, programOf(1)), R::cancelled, S::programsCommand, -1, cancelledWait);
     EXPECT_EQ(w.line.sent.size(), progCmdAt + 1u);
     EXPECT_EQ(w.line.replies.size(), goodDownload(16).size() - 2) << "the acknowledge stays unread";
     EXPECT_FALSE(w.line.cancelCheck) << "the line's check goes with the exchange";

@@ -18,9 +18,14 @@
 #include "base/monoclock.h"
 #include "core/stopflag.h"
 #include "core/termiosline.h"
+#include "support/line_print.h"
 #include "support/pty.h"
 
 namespace {
+
+constexpr Received timedOut = Received::none(LineStatus::timedOut);
+constexpr Received cancelled = Received::none(LineStatus::cancelled);
+constexpr Received lost = Received::none(LineStatus::lost);
 
 double secondsSince(long long startMs) { return (nowMs() - startMs) / 1000.0; }
 
@@ -54,10 +59,10 @@ TEST(TermiosLine, BytesFlowBothWaysInOrderAndOpenDiscardsWhatCameBefore) {
     for (int i = 0; i < 300; ++i) burst += static_cast<char>(i & 0xFF);
     pty.put(burst);
     auto t = nowMs();
-    for (int i = 0; i < 300; ++i) ASSERT_EQ(line.receiveByte(), i & 0xFF) << i;
+    for (int i = 0; i < 300; ++i) ASSERT_EQ(line.receiveByte(), Received::of(i & 0xFF)) << i;
     EXPECT_LT(secondsSince(t), 1.0) << "waiting bytes come at once";
 
-    line.sendByte(0x0123);
+    EXPECT_EQ(line.sendByte(0x0123), (Sent{1, LineStatus::ok}));
     line.sendByte(0x37);
     line.sendByte(-1);
     EXPECT_EQ(pty.take(), 0x23);
@@ -73,11 +78,10 @@ TEST(TermiosLine, SilenceEndsInATimeoutAfterAboutFourSeconds) {
     EXPECT_EQ(line.timeouts().sendMs, 100);
     ASSERT_TRUE(line.openLine());
     auto t = nowMs();
-    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_EQ(line.receiveByte(), timedOut);
     double s = secondsSince(t);
     EXPECT_GE(s, 3.9);
     EXPECT_LT(s, 6.0);
-    EXPECT_NE(rxTimeout, 0x01);
 }
 
 TEST(TermiosLine, WaitsAsLongAsItsCallerSays) {
@@ -85,17 +89,17 @@ TEST(TermiosLine, WaitsAsLongAsItsCallerSays) {
     TermiosLine line(pty.path, LineTimeouts{150, 50});
     ASSERT_TRUE(line.openLine());
     auto t = nowMs();
-    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_EQ(line.receiveByte(), timedOut);
     EXPECT_GE(secondsSince(t), 0.14);
     EXPECT_LT(secondsSince(t), 1.0);
 
     line.setTimeouts(LineTimeouts{60, 50});
     t = nowMs();
-    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_EQ(line.receiveByte(), timedOut);
     EXPECT_GE(secondsSince(t), 0.05);
     EXPECT_LT(secondsSince(t), 1.0);
     pty.put("x");
-    EXPECT_EQ(line.receiveByte(), 'x') << "a byte that is there comes at once";
+    EXPECT_EQ(line.receiveByte(), Received::of('x')) << "a byte that is there comes at once";
 
     // Nobody reads the far side: the pty fills up, and then a send waits for room as long as told.
     bool full = false;
@@ -106,7 +110,7 @@ TEST(TermiosLine, WaitsAsLongAsItsCallerSays) {
     }
     ASSERT_TRUE(full);
     t = nowMs();
-    line.sendByte(0x55);
+    EXPECT_EQ(line.sendByte(0x55), (Sent{0, LineStatus::timedOut})) << "the byte found no room and was dropped";
     const double s = secondsSince(t);
     EXPECT_GE(s, 0.04) << "a full line waits for room";
     EXPECT_LT(s, 1.0) << "but only as long as it was told";
@@ -130,13 +134,13 @@ TEST(TermiosLine, AHangUpEndsEveryWaitAtOnce) {
         pty.hangUp();
     });
     auto start = nowMs();
-    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_EQ(line.receiveByte(), lost);
     t.join();
     EXPECT_LT(secondsSince(start), 2.0);
     start = nowMs();
     for (int i = 0; i < 100; ++i) {
-        line.sendByte(0x55);
-        EXPECT_EQ(line.receiveByte(), rxTimeout);
+        EXPECT_EQ(line.sendByte(0x55), (Sent{0, LineStatus::lost}));
+        EXPECT_EQ(line.receiveByte(), lost);
     }
     EXPECT_LT(secondsSince(start), 1.0);
     EXPECT_TRUE(line.gone());
@@ -167,13 +171,13 @@ TEST(TermiosLine, ATerminationSignalEndsTheWaitAsNoReply) {
         pthread_kill(self, SIGHUP);
     });
     auto start = nowMs();
-    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_EQ(line.receiveByte(), cancelled);
     t.join();
     EXPECT_LT(secondsSince(start), 2.0);
     EXPECT_EQ(sawSignal, 1);
     // Still set: later waits do not start at all.
     start = nowMs();
-    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_EQ(line.receiveByte(), cancelled);
     EXPECT_LT(secondsSince(start), 0.5);
     SleepClock sleeper;
     sleeper.delayMs(1000);
@@ -194,7 +198,7 @@ TEST(TermiosLine, AStopRequestedElsewhereEndsTheWaitsOfThreadsThatTakeNoSignals)
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &old);
     double waited[3] = {};
-    uint16_t got[2] = {};
+    Received got[2] = {};
     std::vector<std::thread> threads;
     for (int i = 0; i < 2; ++i)
         threads.emplace_back([&, i] {
@@ -213,7 +217,7 @@ TEST(TermiosLine, AStopRequestedElsewhereEndsTheWaitsOfThreadsThatTakeNoSignals)
     requestStop(SIGINT);  // the first request is the one kept
     for (std::thread& t : threads) t.join();
     EXPECT_EQ(::stopSignal(), SIGTERM);
-    for (int i = 0; i < 2; ++i) EXPECT_EQ(got[i], rxTimeout);
+    for (int i = 0; i < 2; ++i) EXPECT_EQ(got[i], cancelled);
     for (double w : waited) EXPECT_LT(w, 2.0) << "woken, not timed out";
     clearStopRequest();
     EXPECT_FALSE(stopRequested());
@@ -247,7 +251,8 @@ TEST(TermiosLine, PortsThatCannotBeUsedSayWhy) {
     TermiosLine none;
     EXPECT_FALSE(none.openLine());
     EXPECT_EQ(none.errorText(), "No serial port is selected.");
-    EXPECT_EQ(none.receiveByte(), rxTimeout) << "a line that is not open never waits";
+    EXPECT_EQ(none.receiveByte(), lost) << "a line that is not open never waits";
+    EXPECT_EQ(none.sendByte(0x37), (Sent{0, LineStatus::lost}));
 
     struct Row { int err; const char* tail; };
     const Row rows[] = {
@@ -338,13 +343,13 @@ TEST(TermiosLine, ReadAheadHandsOutEveryByteInOrderHoweverTheReadsSplitThem) {
             at += piece;
         }
     });
-    for (int i = 0; i < 40; ++i) ASSERT_EQ(line.receiveByte(), 0x80 + i) << i;
+    for (int i = 0; i < 40; ++i) ASSERT_EQ(line.receiveByte(), Received::of(0x80 + i)) << i;
     device.join();
     // More than the buffer holds, already there, unannounced.
     std::string burst;
     for (int i = 0; i < 1500; ++i) burst += static_cast<char>(i * 7);
     pty.put(burst);
-    for (int i = 0; i < 1500; ++i) ASSERT_EQ(line.receiveByte(), (i * 7) & 0xFF) << i;
+    for (int i = 0; i < 1500; ++i) ASSERT_EQ(line.receiveByte(), Received::of((i * 7) & 0xFF)) << i;
     EXPECT_TRUE(pty.faults().empty()) << pty.faults();
 }
 
@@ -355,19 +360,19 @@ TEST(TermiosLine, BytesReadAheadOutliveAHangUpAndARunCutShortTimesOut) {
     // 17 announced, 5 come: the 5, then silence is a time-out as always.
     line.expect(17);
     pty.put("ABCDE");
-    for (char c : std::string("ABCDE")) EXPECT_EQ(line.receiveByte(), c);
-    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    for (char c : std::string("ABCDE")) EXPECT_EQ(line.receiveByte(), Received::of(c));
+    EXPECT_EQ(line.receiveByte(), timedOut);
     EXPECT_FALSE(line.gone());
 
     // Read ahead, then the device goes: what was read still comes, then nothing.
     line.expect(17);
     pty.put("0123456789");
-    EXPECT_EQ(line.receiveByte(), '0');
+    EXPECT_EQ(line.receiveByte(), Received::of('0'));
     pty.hangUp();
-    for (char c : std::string("123456789")) EXPECT_EQ(line.receiveByte(), c);
-    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    for (char c : std::string("123456789")) EXPECT_EQ(line.receiveByte(), Received::of(c));
+    EXPECT_EQ(line.receiveByte(), lost);
     EXPECT_TRUE(line.gone());
-    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_EQ(line.receiveByte(), lost);
 }
 
 TEST(TermiosLine, OpenDiscardsBytesReadAheadBeforeIt) {
@@ -375,12 +380,12 @@ TEST(TermiosLine, OpenDiscardsBytesReadAheadBeforeIt) {
     TermiosLine line(pty.path);
     ASSERT_TRUE(line.openLine());
     pty.put("old bytes");
-    EXPECT_EQ(line.receiveByte(), 'o');   // the rest is now in the line's buffer
+    EXPECT_EQ(line.receiveByte(), Received::of('o'));   // the rest is now in the line's buffer
     line.releaseLine();
-    EXPECT_EQ(line.receiveByte(), rxTimeout) << "a released line hands out nothing";
+    EXPECT_EQ(line.receiveByte(), lost) << "a released line hands out nothing";
     ASSERT_TRUE(line.openLine());
     pty.put("N");
-    EXPECT_EQ(line.receiveByte(), 'N');
+    EXPECT_EQ(line.receiveByte(), Received::of('N'));
 }
 
 TEST(TermiosLine, AFrameGoesOutWholeAndInOrder) {
@@ -389,7 +394,7 @@ TEST(TermiosLine, AFrameGoesOutWholeAndInOrder) {
     ASSERT_TRUE(line.openLine());
     uint8_t frame[16];
     for (int i = 0; i < 16; ++i) frame[i] = static_cast<uint8_t>(0xF0 + i);
-    line.sendBytes(frame, sizeof frame);
+    EXPECT_EQ(line.sendBytes(frame, sizeof frame), (Sent{16, LineStatus::ok}));
     line.sendByte(0x37);
     for (int i = 0; i < 16; ++i) EXPECT_EQ(pty.take(), 0xF0 + i) << i;
     EXPECT_EQ(pty.take(), 0x37);
@@ -403,24 +408,27 @@ TEST(TermiosLine, ACancelCheckEndsAWaitForAReplyOrForRoom) {
     ASSERT_TRUE(line.openLine());
     int asks = 0;
     line.setCancelCheck([&] { return ++asks == 3; });
-    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_EQ(line.receiveByte(), cancelled);
     EXPECT_EQ(asks, 3);
     EXPECT_FALSE(line.gone());
 
     // The same inside an announced run, and while the line is full and nobody reads it.
     asks = 0;
     line.expect(17);
-    EXPECT_EQ(line.receiveByte(), rxTimeout);
+    EXPECT_EQ(line.receiveByte(), cancelled);
     EXPECT_EQ(asks, 3);
     std::vector<uint8_t> lots(1 << 20, 0x55);
     asks = 0;
-    line.sendBytes(lots.data(), lots.size());
+    const Sent sent = line.sendBytes(lots.data(), lots.size());
     EXPECT_EQ(asks, 3);
+    EXPECT_EQ(sent.status, LineStatus::cancelled);
+    EXPECT_GT(sent.count, 0u) << "what found room went";
+    EXPECT_LT(sent.count, lots.size()) << "the rest was dropped";
 
     // Checks that say go on do not disturb what arrives.
     line.setCancelCheck([] { return false; });
     pty.put("x");
-    EXPECT_EQ(line.receiveByte(), 'x');
+    EXPECT_EQ(line.receiveByte(), Received::of('x'));
     line.setCancelCheck({});
 }
 

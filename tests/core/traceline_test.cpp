@@ -89,7 +89,7 @@ TEST_F(Trace, FailuresAreNamedWhereTheyHappen) {
     }
     {
         // An upload whose first status byte does not come goes on; the trace follows it.
-        std::deque<int> r = {devAck, static_cast<int>(rxTimeout)};
+        std::deque<int> r = {devAck, replyMissing};
         for (int i = 0; i < 16; ++i) r.push_back(i % 2 ? 150 : 0);
         r.push_back(devEepromError);
         FakeDevice dev;

@@ -78,7 +78,7 @@ TEST(PortContention, SecondLineOnTheSamePathIsRefusedUntilReleased) {
 
     // The first still talks to the device.
     first.sendByte(devWriteSetup);
-    EXPECT_EQ(first.receiveByte(), devAck);
+    EXPECT_EQ(first.receiveByte(), Received::of(devAck));
 
     first.releaseLine();
     EXPECT_TRUE(second.openLine()) << second.errorText();

@@ -12,10 +12,16 @@
 
 #include "core/protocol.h"
 
-// Script entries beyond a byte (0..255) and rxTimeout (one reply that does not come).
+// Script entries beyond a byte (0..255).
 constexpr int replySum = -1;        // the 8-bit sum of the last 16 bytes sent
 constexpr int replyWrongSum = -2;   // that sum plus one
 constexpr int hangUp = -3;          // the device goes away: nothing more ever arrives
+constexpr int replyMissing = -4;    // one reply that does not come in time
+
+// What a receive brings that brings no byte.
+constexpr Received timedOut = Received::none(LineStatus::timedOut);
+constexpr Received lineLost = Received::none(LineStatus::lost);
+constexpr Received cancelledWait = Received::none(LineStatus::cancelled);
 
 class FakeLine : public SerialLine {
 public:
@@ -25,7 +31,7 @@ public:
 
     std::deque<int> replies;   // taken by receiveByte; once empty the device is silent
     std::vector<uint8_t> sent;
-    std::vector<size_t> writes;   // bytes handed over by each sendByte or sendBytes
+    std::vector<size_t> writes;   // bytes handed over by each send
     std::vector<int> expects;     // what expect() was told, in order
     int opens = 0, releases = 0;
     size_t receives = 0;
@@ -47,38 +53,38 @@ public:
         ++opens;
         return !failOpen;
     }
-    void sendByte(int16_t value) override {
-        sent.push_back(static_cast<uint8_t>(value & 0xFF));
-        writes.push_back(1);
-    }
-    void sendBytes(const uint8_t* bytes, size_t n) override {
+    Sent sendBytes(const uint8_t* bytes, size_t n) override {
+        if (gone) return {0, LineStatus::lost};
         sent.insert(sent.end(), bytes, bytes + n);
         writes.push_back(n);
+        return {n, LineStatus::ok};
     }
     void expect(int n) override { expects.push_back(n); }
     void setCancelCheck(std::function<bool()> check) override { cancelCheck = std::move(check); }
-    uint16_t receiveByte() override {
+    Received receiveByte() override {
         ++receives;
         if (onReceive) onReceive(receives);
         if (cancelCheck) {
             ++cancelChecks;
-            if (cancelCheck()) return rxTimeout;
+            if (cancelCheck()) return cancelledWait;
         }
         waitedMs += replyDelayMs;
-        if (gone || replies.empty()) return rxTimeout;
+        if (gone) return lineLost;
+        if (replies.empty()) return timedOut;
         const int r = replies.front();
         replies.pop_front();
         if (r == hangUp) {
             gone = true;
             replies.clear();
-            return rxTimeout;
+            return lineLost;
         }
+        if (r == replyMissing) return timedOut;
         if (r == replySum || r == replyWrongSum) {
             uint8_t sum = 0;
             for (size_t i = sent.size() >= 16 ? sent.size() - 16 : 0; i < sent.size(); ++i) sum += sent[i];
-            return r == replySum ? sum : static_cast<uint8_t>(sum + 1);
+            return Received::of(r == replySum ? sum : static_cast<uint8_t>(sum + 1));
         }
-        return static_cast<uint16_t>(r);
+        return Received::of(static_cast<uint8_t>(r));
     }
     void releaseLine() override { ++releases; }
     std::string errorText() const override { return failText; }

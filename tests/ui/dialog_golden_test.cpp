@@ -36,7 +36,7 @@ class WatchedLine : public FakeLine {
 public:
     size_t at = 0;
     std::function<void()> step;
-    uint16_t receiveByte() override {
+    Received receiveByte() override {
         if (receives + 1 == at && step) step();
         return FakeLine::receiveByte();
     }

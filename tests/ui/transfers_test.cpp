@@ -54,7 +54,7 @@ TEST(TransferMessages, EveryOutcomeHasItsBox) {
         // A checksum error here is one that came and differs; none coming is told apart below.
         if (r.result == R::checksumError) {
             o.stage = TransferStage::blocks;
-            o.reply = 0x12;
+            o.reply = Received::of(0x12);
         }
         const TransferMessage m = transferMessage(r.kind, o, "unused");
         EXPECT_EQ(m.text, r.text);
@@ -124,7 +124,7 @@ TEST(TransferMessages, NothingComingIsALostConnectionOrASilentDeviceWithThePort)
     for (const Row& r : rows) {
         SCOPED_TRACE(::testing::Message() << "kind " << int(r.kind) << ", result " << int(r.result) << ", stage "
                                           << int(r.stage) << ", gone " << r.gone);
-        const TransferOutcome o{r.result, r.stage, r.block, rxTimeout};
+        const TransferOutcome o{r.result, r.stage, r.block, timedOut};
         const TransferMessage m = transferMessage(r.kind, o, "unused", "COM3 /dev/ttyUSB0", r.gone);
         EXPECT_EQ(m.options, mfError | mfOKButton);
         EXPECT_EQ(m.text, r.text + port);
@@ -196,7 +196,7 @@ TEST_F(UploadCommand, AFailedUploadLeavesTheProgramWhole) {
     // Positions in the stream: 0 ack, block n status at 1 + 17n, its bytes follow.
     const Row rows[] = {
         {"EEPROM read error at block 21", 1 + 17 * 21, devEepromError, "EEPROM read error !"},
-        {"delay byte of step 4 missing", 1 + 1 + 2 * 3 + 1, rxTimeout, "Communication error !"},
+        {"delay byte of step 4 missing", 1 + 1 + 2 * 3 + 1, replyMissing, "Communication error !"},
         {"final checksum wrong", 1 + 17 * 64, replyWrongSum, "Checksum error !"},
     };
     for (const Row& r : rows) {
@@ -204,7 +204,7 @@ TEST_F(UploadCommand, AFailedUploadLeavesTheProgramWhole) {
         FakeLine l;
         FakeClock c{&l};
         l.replies = uploadStream();
-        if (r.reply == rxTimeout) l.replies.resize(r.at);
+        if (r.reply == replyMissing) l.replies.resize(r.at);
         else if (r.reply == replyWrongSum) l.replies[r.at] = (l.replies[r.at] + 1) & 0xFF;
         else l.replies[r.at] = r.reply;
         std::string box;
