@@ -4,7 +4,7 @@
 #include <string>
 #include "app/sequenceapp.h"
 #include "cli/commandline.h"
-#include "core/selectedport.h"
+#include "ui/selectedport.h"
 #include "core/termiosline.h"
 #include "kit/terminal.h"
 

@@ -1,5 +1,8 @@
 #include "app/sequenceapp.h"
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -14,7 +17,7 @@
 #include "kit/msgbox.h"
 #include "core/portlist.h"
 #include "core/programfile.h"
-#include "core/selectedport.h"
+#include "ui/selectedport.h"
 #include "core/recovery.h"
 #include "core/termiosline.h"
 #include "ui/filetexts.h"
@@ -40,10 +43,39 @@ namespace {
 constexpr TProgInit sequenceInit{&TSequenceApp::initStatusLine, &TSequenceApp::initMenuBar,
                                  &TProgram::initDeskTop};
 
-// A crash: the port's own settings back, and the unsaved edits kept; both signal-safe.
+// Standard error, from a signal handler.
+void sayOnCrash(const char* text, size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(2, text, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;
+        text += w;
+        n -= static_cast<size_t>(w);
+    }
+}
+
+// A crash: the port's own settings back, and the unsaved edits kept and named; all signal-safe.
 void lastWords() {
+    const int savedErrno = errno;
     restoreOpenPorts();
-    writeCrashRecovery(editorDocument.program);
+    static const char head[] = "kavlina: the unsaved edits are in ";
+    static const char tail[] = " (load it with F3).\n";
+    static const char none[] = "kavlina: the unsaved edits could not be written to a recovery file.\n";
+    switch (writeCrashRecovery(editorDocument.program)) {
+    case CrashSave::nothingUnsaved:
+        break;
+    case CrashSave::written: {
+        const char* path = lastCrashRecoveryPath();
+        sayOnCrash(head, sizeof head - 1);
+        sayOnCrash(path, std::strlen(path));
+        sayOnCrash(tail, sizeof tail - 1);
+        break;
+    }
+    case CrashSave::notWritten:
+        sayOnCrash(none, sizeof none - 1);
+        break;
+    }
+    errno = savedErrno;
 }
 
 }  // namespace

@@ -301,10 +301,10 @@ void prepareCrashRecovery() {
     crashDone[0] = 0;
 }
 
-void writeCrashRecovery(const ProgramStore& program) {
+CrashSave writeCrashRecovery(const ProgramStore& program) {
     const int savedErrno = errno;
     crashDone[0] = 0;
-    if (program.modified != 1) return;
+    if (program.modified != 1) return CrashSave::nothingUnsaved;
     const size_t n = formatProgramFile(program, crashText, sizeof crashText);
     size_t len = 0;
     for (size_t i = 0; i < n; ++i) {
@@ -340,17 +340,8 @@ void writeCrashRecovery(const ProgramStore& program) {
         }
         unlink(crashTemp);
     }
-    static const char head[] = "kavlina: the unsaved edits are in ";
-    static const char tail[] = " (load it with F3).\n";
-    static const char none[] = "kavlina: the unsaved edits could not be written to a recovery file.\n";
-    if (crashDone[0]) {
-        writeWhole(2, head, sizeof head - 1);
-        writeWhole(2, crashDone, std::strlen(crashDone));
-        writeWhole(2, tail, sizeof tail - 1);
-    } else {
-        writeWhole(2, none, sizeof none - 1);
-    }
     errno = savedErrno;
+    return crashDone[0] ? CrashSave::written : CrashSave::notWritten;
 }
 
 const char* lastCrashRecoveryPath() { return crashDone; }

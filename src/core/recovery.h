@@ -58,10 +58,11 @@ Leftovers tidyLeftovers(const std::vector<std::string>& dirs, std::time_t before
 
 // What a crash still saves. prepareCrashRecovery works out beforehand what the writing needs (the
 // places of recoveryPlaces, the time zone's offset); writeCrashRecovery then writes the program in
-// memory, when it holds unsaved edits, to a new recovery file as writeRecoveryFile does and names
-// it on stderr, using only async-signal-safe calls: it is meant for a fatal signal's handler,
-// where the normal writer may not run.
+// memory, when it holds unsaved edits, to a new recovery file as writeRecoveryFile does, using
+// only async-signal-safe calls: it is meant for a fatal signal's handler, where the normal writer
+// may not run. The caller tells the user (lastCrashRecoveryPath names the file).
+enum class CrashSave { nothingUnsaved, written, notWritten };
 void prepareCrashRecovery();
-void writeCrashRecovery(const ProgramStore& program);
+CrashSave writeCrashRecovery(const ProgramStore& program);
 // The file the last writeCrashRecovery wrote; empty when none.
 const char* lastCrashRecoveryPath();

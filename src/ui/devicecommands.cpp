@@ -5,7 +5,7 @@
 #include "ui/editor.h"
 #include "kit/execdialog.h"
 #include "core/document.h"
-#include "core/selectedport.h"
+#include "ui/selectedport.h"
 #include "core/store.h"
 #include "ui/transfers.h"
 

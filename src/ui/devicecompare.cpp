@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/selectedport.h"
+#include "ui/selectedport.h"
 #include "core/store.h"
 #include "kit/controls.h"
 #include "kit/execdialog.h"

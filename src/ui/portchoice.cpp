@@ -7,7 +7,7 @@
 
 #include "core/portinfo.h"
 #include "core/portlist.h"
-#include "core/selectedport.h"
+#include "ui/selectedport.h"
 #include "kit/app.h"
 #include "kit/controls.h"
 #include "kit/execdialog.h"

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "core/devicecheck.h"
-#include "core/selectedport.h"
+#include "ui/selectedport.h"
 #include "kit/app.h"
 #include "kit/controls.h"
 #include "kit/msgbox.h"

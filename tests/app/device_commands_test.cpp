@@ -12,7 +12,7 @@
 #include "kit/app.h"
 #include "ui/portchoice.h"
 #include "ui/programtable.h"
-#include "core/selectedport.h"
+#include "ui/selectedport.h"
 #include "ui/setup.h"
 #include "support/sim_process.h"
 #include "core/store.h"

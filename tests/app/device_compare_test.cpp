@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/programfile.h"
-#include "core/selectedport.h"
+#include "ui/selectedport.h"
 #include "support/app_fixture.h"
 #include "support/cli_run.h"
 #include "support/sim_process.h"

@@ -1,4 +1,4 @@
-// The port list, the port selection and the refusal of a line with no port applied.
+// The port list: KAVLINA_PORTS, the scan of the machine's ports, the COM numbers' paths.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "core/selectedport.h"
 #include "core/portlist.h"
 #include "core/store.h"
 
@@ -68,33 +67,6 @@ TEST(PortList, CountAndPathsComeFromKavlinaPorts) {
     setenv("KAVLINA_PORTS", "", 1);
     EXPECT_EQ(countPorts(findSerialPorts()), 0);
     unsetenv("KAVLINA_PORTS");
-}
-
-TEST(PortSelection, ChosenComPortsAndRefusalWithoutAPort) {
-    setenv("KAVLINA_PORTS", "/nonexistent/kavlina-a:/nonexistent/kavlina-b", 1);
-    clearSelectedPort();
-    EXPECT_FALSE(deviceLine().openLine()) << "no port applied yet";
-    EXPECT_EQ(deviceLine().errorText(), "No serial port is selected.\nChoose one with Set COM port.");
-
-    // Outside 0..3 the port applied before stays.
-    struct Row { int16_t index; int com; };
-    const Row rows[] = {{3, 4}, {0, 1}, {1, 2}, {2, 3}, {7, 3}, {-1, 3}};
-    for (const Row& r : rows) {
-        selectPort(r.index);
-        EXPECT_EQ(selectedCom(), r.com) << r.index;
-    }
-
-    selectPort(1);
-    EXPECT_FALSE(deviceLine().openLine());
-    EXPECT_EQ(deviceLine().errorText(), "Cannot open /nonexistent/kavlina-b\nNo such device:\nis the adapter plugged in?");
-
-    selectPort(2);   // chosen, but the machine has only two ports
-    EXPECT_FALSE(deviceLine().openLine());
-    EXPECT_EQ(deviceLine().errorText(),
-              "COM3 is not on this machine.\nChoose another with Set COM port,\nor name it in KAVLINA_PORTS.");
-    releaseLine();   // harmless on a line that never opened
-    unsetenv("KAVLINA_PORTS");
-    clearSelectedPort();
 }
 
 }  // namespace

@@ -163,12 +163,12 @@ TEST_F(Recovery, CrashRecoveryWritesWhatTheWriterWritesWhereItCan) {
 
     doc.program.modified = 0;
     prepareCrashRecovery();
-    writeCrashRecovery(doc.program);
+    EXPECT_EQ(writeCrashRecovery(doc.program), CrashSave::nothingUnsaved);
     EXPECT_STREQ(lastCrashRecoveryPath(), "") << "nothing unsaved, nothing written";
 
     doc.program.modified = 1;
     const std::time_t before = std::time(nullptr);
-    writeCrashRecovery(doc.program);
+    EXPECT_EQ(writeCrashRecovery(doc.program), CrashSave::written);
     const std::string first = lastCrashRecoveryPath();
     ASSERT_EQ(first.rfind(dir_ + "/kavlina-recovery-", 0), 0u) << first;
     EXPECT_EQ(readBytes(first), reference);

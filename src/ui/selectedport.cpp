@@ -1,4 +1,4 @@
-#include "core/selectedport.h"
+#include "ui/selectedport.h"
 
 #include <cstdio>
 #include <memory>
@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/portlist.h"
-#include "core/store.h"
 #include "core/termiosline.h"
 #include "core/traceline.h"
 

@@ -1,4 +1,5 @@
-// The selected port: the device path of the chosen COM port and the line the commands use.
+// The editor's port: the device path of the chosen COM port and the line the commands use,
+// which names the editor's way out when no port is chosen or the machine has none for it.
 #pragma once
 #include <string>
 
