@@ -4,6 +4,7 @@
 #include <string>
 #include "app/sequenceapp.h"
 #include "cli/commandline.h"
+#include "core/portlock.h"
 #include "ui/selectedport.h"
 #include "core/termiosline.h"
 #include "kit/terminal.h"
@@ -38,6 +39,7 @@ int main(int argc, char** argv) {
         // edits are saved and the terminal restored; end the way the signal would have, the port
         // back as we found it first (no destructor runs after the raise).
         restoreOpenPorts();
+        removeHeldLocks();
         std::signal(sig, SIG_DFL);
         std::raise(sig);
     }

@@ -19,6 +19,7 @@
 #include "core/programfile.h"
 #include "ui/selectedport.h"
 #include "core/recovery.h"
+#include "core/portlock.h"
 #include "core/termiosline.h"
 #include "ui/filetexts.h"
 #include "ui/filecommands.h"
@@ -54,10 +55,12 @@ void sayOnCrash(const char* text, size_t n) {
     }
 }
 
-// A crash: the port's own settings back, and the unsaved edits kept and named; all signal-safe.
+// A crash: the port's own settings back, its lock file gone, and the unsaved edits kept and
+// named; all signal-safe.
 void lastWords() {
     const int savedErrno = errno;
     restoreOpenPorts();
+    removeHeldLocks();
     static const char head[] = "kavlina: the unsaved edits are in ";
     static const char tail[] = " (load it with F3).\n";
     static const char none[] = "kavlina: the unsaved edits could not be written to a recovery file.\n";

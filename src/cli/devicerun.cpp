@@ -11,6 +11,7 @@
 
 #include "base/monoclock.h"
 #include "core/filetarget.h"
+#include "core/portlock.h"
 #include "core/programfile.h"
 #include "core/stopflag.h"
 #include "core/wire.h"
@@ -79,6 +80,7 @@ bool DeviceSession::startTrace(std::string& why, const std::vector<std::string>&
 
 int DeviceSession::finish(int status) {
     console.endBar();
+    if (const std::string lockNote = takeLockDirectoryNote(); !lockNote.empty()) console.note(oneLine(lockNote));
     FileError error;
     if (!trace_.close(&error)) console.error(tracePath_ + ": the trace is incomplete: " + std::strerror(error.code));
     if (console.outputFailed()) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <utility>
 
 #include "base/monoclock.h"
@@ -126,6 +127,8 @@ std::string openFailureText(const std::string& path, int err) {
         return head + "Permission denied:\nis the user in the dialout group?";
     case EBUSY:
     case EWOULDBLOCK:
+        if (std::optional<PortHolder> holder = findPortHolder(path))
+            return head + "The port is busy:\n" + describeHolder(*holder) + ".";
         return head + "The port is busy:\nis another program using it?";
     case ENOENT:
     case ENODEV:
@@ -159,6 +162,7 @@ void TermiosLine::closePort(bool restore) {
         }
         close(fd_);  // also drops the flock
     }
+    lock_.release();
     if (restore) haveOriginal_ = false;
     fd_ = -1;
     open_ = false;
@@ -201,12 +205,20 @@ bool TermiosLine::openLine() {
         error_ = openFailureText(path_, err == EWOULDBLOCK ? EBUSY : err);
         return false;
     }
+    // Terminal programs look for a UUCP lock file, not for the flock.
+    PortHolder holder;
+    if (lock_.acquire(path_, &holder) == UucpLock::Result::held) {
+        close(fd);
+        error_ = "Cannot open " + path_ + "\nThe port is busy:\n" + describeHolder(holder) + ".";
+        return false;
+    }
     // Refused by a pty and ignored for root: the flock is what keeps cooperating programs apart.
     (void)ioctl(fd, TIOCEXCL);
     termios t{};
     if (tcgetattr(fd, &t) < 0) {
         int err = errno;
         close(fd);
+        lock_.release();
         error_ = openFailureText(path_, err);
         return false;
     }
@@ -230,6 +242,7 @@ bool TermiosLine::openLine() {
         tcsetattr(fd, TCSANOW, &original_);
         haveOriginal_ = false;
         close(fd);
+        lock_.release();
         error_ = openFailureText(path_, err);
         return false;
     }
@@ -364,5 +377,6 @@ void TermiosLine::releaseLine() {
     // A line that is gone has no exclusive hold left to give back.
     (void)ioctl(fd_, TIOCNXCL);
     flock(fd_, LOCK_UN);
+    lock_.release();
     open_ = false;
 }

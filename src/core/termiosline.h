@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "core/portlock.h"
 #include "core/serialline.h"
 
 // How long receiveByte waits for a byte, and how long a send waits for room in the line.
@@ -84,6 +85,7 @@ private:
     termios original_{};     // the settings the port had before us, while haveOriginal_
     bool haveOriginal_ = false;
     int restoreSlot_ = -1;   // where a signal handler finds them, or -1
+    UucpLock lock_;          // from openLine to releaseLine
     bool open_ = false;   // programmed by openLine and not released since
     bool gone_ = false;   // hang-up or I/O error: every call returns at once
     std::function<bool()> cancel_;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/portlock.h"
 #include "core/devicecheck.h"
 #include "ui/selectedport.h"
 #include "kit/app.h"
@@ -198,7 +199,9 @@ namespace {
 Clock* otherClock = nullptr;
 
 void report(ExchangeKind kind, const TransferOutcome& outcome, const SerialLine& line, const std::string& port) {
-    const TransferMessage m = transferMessage(kind, outcome, line.errorText(), port, line.deviceGone());
+    TransferMessage m = transferMessage(kind, outcome, line.errorText(), port, line.deviceGone());
+    // Said once a run: the port was used without the lock file other programs look for.
+    if (const std::string note = takeLockDirectoryNote(); !note.empty() && !m.text.empty()) m.text += "\n" + note;
     // A failure opens on what to check; a success on the topic of what was done.
     if (!m.text.empty()) messageBox(m.text, m.options, (m.options & 3) == mfError ? uint16_t{hcLinkChecks} : uint16_t{hcNoContext});
 }

@@ -232,7 +232,11 @@ TEST(TermiosLine, AHeldPortIsBusyForASecondLineUntilReleased) {
     TermiosLine first(pty.path), second(pty.path);
     ASSERT_TRUE(first.openLine());
     EXPECT_FALSE(second.openLine());
-    EXPECT_EQ(second.errorText(), "Cannot open " + pty.path + "\nThe port is busy:\nis another program using it?");
+    // The flock's holder is this process, and the message names it.
+    EXPECT_EQ(second.errorText().rfind("Cannot open " + pty.path + "\nThe port is busy:\nused by ", 0), 0u)
+        << second.errorText();
+    EXPECT_NE(second.errorText().find(", PID " + std::to_string(getpid()) + ", user "), std::string::npos)
+        << second.errorText();
     first.releaseLine();
     EXPECT_TRUE(second.openLine()) << second.errorText();
     EXPECT_FALSE(first.openLine());

@@ -1,6 +1,7 @@
 // Two editors on one serial line: while the first holds the port the second is told it is busy,
 // by name, and the first one's download is not disturbed.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -52,6 +53,7 @@ TEST(PortContention, SecondEditorIsToldThePortIsBusy) {
     ASSERT_TRUE(b->waitFor("busy", 10000)) << b->capture();
     const std::string refusal = b->capture();
     EXPECT_NE(refusal.find("Error"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("used by kavlina, PID "), std::string::npos) << "the holder is named:\n" << refusal;
     EXPECT_NE(refusal.find(sim.path()), std::string::npos) << "the message names the port:\n" << refusal;
     EXPECT_EQ(refusal.find("Serial communication"), std::string::npos) << refusal;
 
@@ -74,7 +76,13 @@ TEST(PortContention, SecondLineOnTheSamePathIsRefusedUntilReleased) {
     TermiosLine first(sim.path()), second(sim.path());
     ASSERT_TRUE(first.openLine()) << first.errorText();
     ASSERT_FALSE(second.openLine());
-    EXPECT_EQ(second.errorText(), "Cannot open " + sim.path() + "\nThe port is busy:\nis another program using it?");
+    // The holder is this very process: its flock says so.
+    std::ifstream commFile("/proc/self/comm");
+    std::string comm;
+    std::getline(commFile, comm);
+    const passwd* pw = getpwuid(getuid());
+    EXPECT_EQ(second.errorText(), "Cannot open " + sim.path() + "\nThe port is busy:\nused by " + comm + ", PID " +
+                                      std::to_string(getpid()) + ", user " + (pw ? pw->pw_name : "") + ".");
 
     // The first still talks to the device.
     first.sendByte(devWriteSetup);

@@ -1,0 +1,273 @@
+#include "core/portlock.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// Where a signal handler finds the lock files to remove: fixed slots, no allocation.
+constexpr int lockSlots = 16;
+enum : int { slotFree, slotFilling, slotHeld };
+struct HeldLock {
+    std::atomic<int> state{slotFree};
+    char path[PATH_MAX];
+};
+HeldLock heldLocks[lockSlots];
+
+void remember(const std::string& path) {
+    if (path.size() >= PATH_MAX) return;
+    for (HeldLock& h : heldLocks) {
+        int expected = slotFree;
+        if (!h.state.compare_exchange_strong(expected, slotFilling)) continue;
+        std::memcpy(h.path, path.c_str(), path.size() + 1);
+        h.state.store(slotHeld);
+        return;
+    }
+}
+
+void forget(const std::string& path) {
+    for (HeldLock& h : heldLocks) {
+        int expected = slotHeld;
+        if (path == h.path && h.state.compare_exchange_strong(expected, slotFilling)) {
+            h.path[0] = '\0';
+            h.state.store(slotFree);
+            return;
+        }
+    }
+}
+
+std::atomic<unsigned> tmpSequence{0};  // the ports of one process take their locks at once
+
+std::atomic<int> lockNoteState{0};  // 0 nothing to say, 1 to be said, 2 said
+
+bool processLives(pid_t pid) { return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM); }
+
+std::string readSmallFile(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return {};
+    char buf[256];
+    const ssize_t n = read(fd, buf, sizeof buf);
+    close(fd);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+PortHolder holderOf(pid_t pid) {
+    PortHolder h;
+    h.pid = pid;
+    std::string comm = readSmallFile("/proc/" + std::to_string(pid) + "/comm");
+    while (!comm.empty() && (comm.back() == '\n' || comm.back() == ' ')) comm.pop_back();
+    h.program = comm;
+    struct stat st {};
+    if (stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0) {
+        passwd pw{}, *found = nullptr;
+        char buf[1024];
+        if (getpwuid_r(st.st_uid, &pw, buf, sizeof buf, &found) == 0 && found)
+            h.user = found->pw_name;
+        else
+            h.user = std::to_string(st.st_uid);
+    }
+    return h;
+}
+
+// The device itself, links followed: the one name every alias of a port shares.
+std::string realDevice(const std::string& devicePath) {
+    char buf[PATH_MAX];
+    if (realpath(devicePath.c_str(), buf)) return buf;
+    return devicePath;
+}
+
+}  // namespace
+
+std::string describeHolder(const PortHolder& holder) {
+    std::string text = "used by " + (holder.program.empty() ? std::string("a program") : holder.program) +
+                       ", PID " + std::to_string(holder.pid);
+    if (!holder.user.empty()) text += ", user " + holder.user;
+    // It opens and probes every new port for a while, then lets go.
+    if (holder.program == "ModemManager")
+        text += ":\nit probes new ports for about 20 s; try again\nthen, or tell it to ignore this port";
+    return text;
+}
+
+std::string lockDirectory() {
+    if (const char* env = std::getenv("KAVLINA_LOCK_DIR"); env && *env) return env;
+    struct stat st {};
+    for (const char* d : {"/run/lock", "/var/lock"})
+        if (stat(d, &st) == 0 && S_ISDIR(st.st_mode)) return d;
+    return "/var/lock";
+}
+
+std::string lockFileName(const std::string& devicePath) {
+    std::string dev = realDevice(devicePath);
+    if (dev.rfind("/dev/", 0) == 0)
+        dev = dev.substr(5);
+    else
+        dev = dev.substr(dev.find_last_of('/') + 1);
+    for (char& c : dev)
+        if (c == '/') c = '_';
+    return "LCK.." + dev;
+}
+
+pid_t readLockPid(const std::string& lockPath) {
+    const std::string text = readSmallFile(lockPath);
+    if (text.size() == 4 && text.find_first_not_of(" 0123456789\n") != std::string::npos) {
+        int32_t binary = 0;
+        std::memcpy(&binary, text.data(), 4);
+        return binary > 0 ? binary : 0;
+    }
+    long pid = 0;
+    size_t i = text.find_first_not_of(' ');
+    if (i == std::string::npos) return 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+        pid = pid * 10 + (text[i] - '0');
+        if (pid > INT_MAX) return 0;
+    }
+    return static_cast<pid_t>(pid);
+}
+
+namespace {
+
+// The process with an flock on the device node, from /proc/locks ("1: FLOCK ADVISORY WRITE 4711
+// 00:05:123 0 EOF": major and minor in hex, then the inode).
+pid_t flockHolder(const std::string& device) {
+    struct stat st {};
+    if (stat(device.c_str(), &st) != 0) return 0;
+    FILE* f = std::fopen("/proc/locks", "re");
+    if (!f) return 0;
+    char line[256];
+    pid_t found = 0;
+    while (!found && std::fgets(line, sizeof line, f)) {
+        char kind[16];
+        int pid = 0;
+        unsigned maj = 0, min = 0;
+        unsigned long ino = 0;
+        if (std::sscanf(line, "%*d: %15s %*s %*s %d %x:%x:%lu", kind, &pid, &maj, &min, &ino) == 5 &&
+            std::strcmp(kind, "FLOCK") == 0 && maj == major(st.st_dev) && min == minor(st.st_dev) &&
+            ino == st.st_ino)
+            found = pid;
+    }
+    std::fclose(f);
+    return found;
+}
+
+// A process other than this one with the device open.
+pid_t openedBy(const std::string& device) {
+    DIR* proc = opendir("/proc");
+    if (!proc) return 0;
+    pid_t found = 0;
+    while (!found) {
+        const dirent* e = readdir(proc);
+        if (!e) break;
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid <= 0 || *end != '\0' || pid == getpid()) continue;
+        const std::string fdDir = std::string("/proc/") + e->d_name + "/fd";
+        DIR* fds = opendir(fdDir.c_str());
+        if (!fds) continue;  // another user's process: /proc does not tell us
+        while (const dirent* f = readdir(fds)) {
+            char target[PATH_MAX];
+            const ssize_t n = readlink((fdDir + "/" + f->d_name).c_str(), target, sizeof target - 1);
+            if (n <= 0) continue;
+            target[n] = '\0';
+            if (device == target) {
+                found = static_cast<pid_t>(pid);
+                break;
+            }
+        }
+        closedir(fds);
+    }
+    closedir(proc);
+    return found;
+}
+
+}  // namespace
+
+std::optional<PortHolder> findPortHolder(const std::string& devicePath) {
+    const pid_t locked = readLockPid(lockDirectory() + "/" + lockFileName(devicePath));
+    if (locked != getpid() && processLives(locked)) return holderOf(locked);
+    const std::string device = realDevice(devicePath);
+    if (const pid_t p = flockHolder(device)) return holderOf(p);
+    if (locked == getpid()) return holderOf(locked);
+    if (const pid_t p = openedBy(device)) return holderOf(p);
+    return std::nullopt;
+}
+
+UucpLock::Result UucpLock::acquire(const std::string& devicePath, PortHolder* holder) {
+    release();
+    const std::string dir = lockDirectory();
+    const std::string lock = dir + "/" + lockFileName(devicePath);
+    // Written whole under a name of our own, then linked into place: another program never reads
+    // half a PID, and of two that try at once exactly one link succeeds.
+    const std::string tmp = dir + "/LTMP." + std::to_string(getpid()) + "." + std::to_string(tmpSequence++);
+    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        int expected = 0;
+        lockNoteState.compare_exchange_strong(expected, 1);
+        return Result::unavailable;
+    }
+    char text[16];
+    const int len = std::snprintf(text, sizeof text, "%10d\n", static_cast<int>(getpid()));
+    const bool written = write(fd, text, static_cast<size_t>(len)) == len;
+    fchmod(fd, 0644);  // readable by every program that checks it, whatever our umask
+    close(fd);
+    if (!written) {
+        unlink(tmp.c_str());
+        return Result::unavailable;
+    }
+    Result result = Result::unavailable;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (link(tmp.c_str(), lock.c_str()) == 0) {
+            result = Result::taken;
+            break;
+        }
+        if (errno != EEXIST) break;
+        const pid_t other = readLockPid(lock);
+        if (other == getpid()) {  // an earlier use of ours that was not released
+            result = Result::taken;
+            break;
+        }
+        if (processLives(other)) {
+            if (holder) *holder = holderOf(other);
+            result = Result::held;
+            break;
+        }
+        unlink(lock.c_str());  // stale: its process is gone
+    }
+    unlink(tmp.c_str());
+    if (result == Result::taken) {
+        path_ = lock;
+        remember(path_);
+    }
+    return result;
+}
+
+void UucpLock::release() {
+    if (path_.empty()) return;
+    // Only our own: a lock file another program put there after ours went is theirs.
+    if (readLockPid(path_) == getpid()) unlink(path_.c_str());
+    forget(path_);
+    path_.clear();
+}
+
+void removeHeldLocks() {
+    for (HeldLock& h : heldLocks)
+        if (h.state.load() == slotHeld) unlink(h.path);
+}
+
+std::string takeLockDirectoryNote() {
+    int expected = 1;
+    if (!lockNoteState.compare_exchange_strong(expected, 2)) return {};
+    return "The lock directory " + lockDirectory() +
+           " cannot be written:\nother terminal programs may not see that the port is in use.";
+}
