@@ -1,6 +1,7 @@
 # cmake -DSOURCE_DIR=<top> -P check-layers.cmake
 # Fails when a quoted include points up or sideways: each folder of src/ may include only itself
-# and the folders listed for it; the simulator only core/wire.h and base.
+# and the folders listed for it; the simulator only core/wire.h and base. And when core speaks
+# of the editor's keys or menu items.
 set(allowed_base "base")
 set(allowed_kit "base;kit")
 set(allowed_core "base;core")
@@ -39,8 +40,18 @@ foreach(f ${sim_files})
   endforeach()
 endforeach()
 
+# Core serves the editor and the command line alike: a text of its that names the editor's keys
+# or menu items is the editor's, and belongs in ui or app.
+file(GLOB_RECURSE core_files "${SOURCE_DIR}/src/core/*.h" "${SOURCE_DIR}/src/core/*.cpp")
+foreach(f ${core_files})
+  file(STRINGS "${f}" hits REGEX "\"[^\"]*([^A-Za-z0-9]F([1-9]|10)[^0-9A-Za-z]|Alt-[A-Z]|Ctrl-[A-Z]|Set COM port)[^\"]*\"")
+  if(hits)
+    list(APPEND bad "${f}: a text that names the editor's keys or menu items, which belongs in ui or app")
+  endif()
+endforeach()
+
 if(bad)
   list(JOIN bad "\n" text)
-  message(FATAL_ERROR "Includes that point the wrong way:\n${text}")
+  message(FATAL_ERROR "Includes that point the wrong way, or words in the wrong layer:\n${text}")
 endif()
 message(STATUS "Every include points down.")
