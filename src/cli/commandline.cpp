@@ -18,7 +18,7 @@ struct Subcommand {
 };
 
 #define KAVLINA_SUBCOMMAND_ENTRY(word, args, summary) {#word, args, summary, &word##Command},
-constexpr Subcommand subcommands[] = {KAVLINA_SUBCOMMANDS(KAVLINA_SUBCOMMAND_ENTRY)};
+constexpr Subcommand subcommands[] = {KAVLINA_SUBCOMMANDS(KAVLINA_SUBCOMMAND_ENTRY) KAVLINA_GIT_SETUP_ENTRY};
 #undef KAVLINA_SUBCOMMAND_ENTRY
 
 constexpr size_t lineWidth = 80;
@@ -72,10 +72,11 @@ constexpr std::string_view helpTail =
     "output) and --trace FILE (every byte on the line with its time and meaning).\n"
     "KAVLINA_TRACE=FILE traces the editor's line in the same way.\n"
     "\n"
-    "Exit status: 0 done; 1 verify found a difference; 2 the command line is wrong;\n"
-    "3 a file could not be read or written, or holds what the device cannot take;\n"
-    "4 the port could not be opened (missing, busy, permission); 5 the device failed\n"
-    "(no answer, EEPROM error, checksum error, connection lost).\n"
+    "Exit status: 0 done; 1 verify or diff found a difference, merge a conflict;\n"
+    "2 the command line is wrong; 3 a file could not be read or written, or holds\n"
+    "what the device cannot take; 4 the port could not be opened (missing, busy,\n"
+    "permission); 5 the device failed (no answer, EEPROM error, checksum error,\n"
+    "connection lost).\n"
     "\n"
     "COM1 to COM4 are the serial ports found on this machine, or the device paths in\n"
     "KAVLINA_PORTS, separated by colons (KAVLINA_PORTS=/dev/ttyUSB0). See kavlina(1).\n";
@@ -119,7 +120,7 @@ std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* 
         put(out, "Commands (kavlina COMMAND --help tells more of each):\n");
         for (const Subcommand& c : subcommands) {
             std::string line = "  " + std::string(c.word);
-            line.resize(12, ' ');
+            line.resize(13, ' ');
             put(out, line + c.summary + "\n");
         }
         put(out, helpTail);

@@ -4,6 +4,7 @@
 #include "cli/inputs.h"
 #include "cli/subcommands.h"
 #include "core/programdiff.h"
+#include "core/filetarget.h"
 #include "core/programfile.h"
 
 namespace {
@@ -14,10 +15,12 @@ constexpr std::string_view helpText =
     "is taken once. Different changes to the same steps are a conflict: each is listed\n"
     "with the steps of the three versions, and OUT is not written, unless --ours or\n"
     "--theirs says whose version to take. OUT is replaced only when it is written\n"
-    "whole; it may be OURS (as git's merge driver has it). The steps kept past the end\n"
-    "of the program are merged as one piece.\n"
+    "whole. OUT may be OURS (as git's merge driver has it); another file that exists\n"
+    "is replaced only with --force, and BASE and THEIRS never. The steps kept past\n"
+    "the end of the program are merged as one piece.\n"
     "\n"
     "  -o, --output OUT  the merged program file\n"
+    "  --force           replace OUT when it exists\n"
     "  --ours            settle every conflict with OURS\n"
     "  --theirs          settle every conflict with THEIRS\n"
     "\n"
@@ -55,7 +58,7 @@ std::string conflictText(const MergeConflict& c) {
 }  // namespace
 
 int mergeCommand(const Invocation& inv) {
-    const ParsedArgs a = parseArgs(inv.args, {helpOption, {"--output", "-o", true}, {"--ours"}, {"--theirs"}});
+    const ParsedArgs a = parseArgs(inv.args, {helpOption, forceOption, {"--output", "-o", true}, {"--ours"}, {"--theirs"}});
     if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
     if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
     if (a.positional.size() < 3) return usageError(inv, usageOf(inv), "BASE, OURS and THEIRS are needed");
@@ -63,6 +66,12 @@ int mergeCommand(const Invocation& inv) {
     if (!a.has("--output")) return usageError(inv, usageOf(inv), "-o OUT is needed: where the merged program goes");
     if (a.has("--ours") && a.has("--theirs")) return usageError(inv, usageOf(inv), "--ours and --theirs together");
     const std::string out = a.value("--output");
+    // OURS is what git's driver replaces; BASE and THEIRS are inputs to keep.
+    const bool outIsOurs = sameFileName(out, a.positional[1]);
+    if (const FileError e = checkTarget(out, {a.positional[0], a.positional[2]}, outIsOurs || a.has("--force"))) {
+        std::fprintf(inv.err, "kavlina: %s\n", targetRefusal(out, "merged program", e).c_str());
+        return exitFile;
+    }
 
     ProgramStore programs[3];
     LoadDetails details;
@@ -93,7 +102,7 @@ int mergeCommand(const Invocation& inv) {
     FileError error;
     const bool written = writeProgramFile(merged, out, &error);
     if (!written) {
-        std::fprintf(inv.err, "kavlina: %s: cannot be written: %s\n", out.c_str(), fileErrorText(error).c_str());
+        std::fprintf(inv.err, "kavlina: %s\n", targetRefusal(out, "merged program", error).c_str());
         return exitFile;
     }
     return exitOk;

@@ -24,5 +24,9 @@
 KAVLINA_SUBCOMMANDS(KAVLINA_DECLARE_SUBCOMMAND)
 #undef KAVLINA_DECLARE_SUBCOMMAND
 
+// A word with a hyphen, which the list above cannot spell; it comes last.
+#define KAVLINA_GIT_SETUP_ENTRY {"git-setup", "[--print]", "install git's diff and merge drivers for program files", &gitSetupCommand}
+int gitSetupCommand(const Invocation& inv);
+
 // "usage: kavlina WORD ARGUMENTS\n" for the subcommand being run.
 std::string usageOf(const Invocation& inv);

@@ -27,7 +27,8 @@ const std::string usage =
     "       kavlina export FILE.dat [--csv | --text] [-o OUT]\n"
     "       kavlina import FILE.csv -o FILE.dat\n"
     "       kavlina diff A.dat B.dat [--json] [--color=auto|always|never]\n"
-    "       kavlina merge BASE OURS THEIRS -o OUT [--ours | --theirs]\n";
+    "       kavlina merge BASE OURS THEIRS -o OUT [--ours | --theirs]\n"
+    "       kavlina git-setup [--print]\n";
 
 }  // namespace
 

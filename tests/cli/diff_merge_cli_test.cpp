@@ -131,13 +131,13 @@ TEST_F(MergeCommand, ConflictsAreListedAndOutIsNotWrittenUnlessASideIsChosen) {
     writeProgram("ours.dat", ours);
     writeProgram("theirs.dat", theirs);
     writeBytes("out.dat", "before");
-    CliOutcome r = runCli({"merge", "base.dat", "ours.dat", "theirs.dat", "-o", "out.dat"});
+    CliOutcome r = runCli({"merge", "base.dat", "ours.dat", "theirs.dat", "-o", "out.dat", "--force"});
     EXPECT_EQ(r.status, 1);
     expectGolden("merge-conflicts.txt", r.out + "--- standard error\n" + r.err);
     EXPECT_EQ(readBytes("out.dat"), "before");
 
     for (const char* side : {"--ours", "--theirs"}) {
-        CliOutcome s = runCli({"merge", "base.dat", "ours.dat", "theirs.dat", "-o", "out.dat", side});
+        CliOutcome s = runCli({"merge", "base.dat", "ours.dat", "theirs.dat", "-o", "out.dat", side, "--force"});
         ASSERT_EQ(s.status, 0) << s.err;
         CliOutcome d = runCli({"diff", "out.dat", std::string(side) == "--ours" ? "ours.dat" : "theirs.dat"});
         EXPECT_EQ(d.status, 0) << side << "\n" << d.out;
@@ -145,7 +145,7 @@ TEST_F(MergeCommand, ConflictsAreListedAndOutIsNotWrittenUnlessASideIsChosen) {
 }
 
 TEST_F(MergeCommand, UsageAndFileErrors) {
-    writeProgram("a.dat", base);
+    for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat"}) writeProgram(name, base);
     const struct {
         std::vector<const char*> args;
         int status;
@@ -158,7 +158,13 @@ TEST_F(MergeCommand, UsageAndFileErrors) {
         {{"merge", "a.dat", "gone.dat", "a.dat", "-o", "o.dat"}, 3,
          "kavlina: gone.dat: cannot be read: No such file or directory\n"},
         {{"merge", "a.dat", "a.dat", "a.dat", "-o", "nodir/o.dat"}, 3,
-         "kavlina: nodir/o.dat: cannot be written: No such file or directory\n"},
+         "kavlina: nodir/o.dat: the merged program cannot be written: No such file or directory\n"},
+        {{"merge", "a.dat", "b.dat", "c.dat", "-o", "d.dat"}, 3,
+         "kavlina: d.dat: exists already; the merged program replaces it only with --force\n"},
+        {{"merge", "a.dat", "b.dat", "c.dat", "-o", "a.dat", "--force"}, 3,
+         "kavlina: a.dat: the merged program would replace a file this command reads or writes for something else\n"},
+        {{"merge", "a.dat", "b.dat", "c.dat", "-o", "./c.dat", "--force"}, 3,
+         "kavlina: ./c.dat: the merged program would replace a file this command reads or writes for something else\n"},
     };
     for (const auto& c : cases) {
         CliOutcome r = runCli(c.args);
@@ -166,6 +172,7 @@ TEST_F(MergeCommand, UsageAndFileErrors) {
         EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.err);
     }
     EXPECT_FALSE(std::filesystem::exists("o.dat"));
+    for (const char* name : {"a.dat", "b.dat", "c.dat", "d.dat"}) EXPECT_EQ(readBytes(name), readBytes("b.dat")) << name;
 }
 
 }  // namespace
