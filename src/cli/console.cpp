@@ -263,13 +263,46 @@ void Console::taskDone(int task) {
     drawBar(false);
 }
 
+namespace {
+
+// What the bar calls a task's part: the subcommand, and "verify" for the read back of a
+// download --verify.
+std::string partLabel(const std::string& command, int part) { return part == 0 ? command : "verify"; }
+
+std::string blocksText(int done, int total) {
+    return "block " + std::to_string(done) + " of " + std::to_string(total);
+}
+
+}  // namespace
+
+size_t Console::labelWidth() const {
+    // The longest label any task can show, so that the bar stays where it is as the label changes.
+    size_t widest = 0;
+    for (const Task& t : tasks_)
+        for (size_t i = 0; i < t.parts.size(); ++i) {
+            size_t phase = blocksText(partBlocks(t.parts[i]), partBlocks(t.parts[i])).size();
+            for (TransferStage s : {TransferStage::open, TransferStage::command, TransferStage::setupFrame,
+                                    TransferStage::programsCommand, TransferStage::countFrame,
+                                    TransferStage::blocks, TransferStage::finalChecksum})
+                phase = std::max(phase, std::string(stageShortName(s)).size());
+            widest = std::max(widest, headText(t, static_cast<int>(i)).size() + 2 + phase);
+        }
+    return widest;
+}
+
+std::string Console::headText(const Task& t, int part) const {
+    std::string head = partLabel(t.command, part);
+    if (tasks_.size() > 1) head += ", " + std::to_string(tasks_.size()) + " ports";
+    return head;
+}
+
 void Console::drawBar(bool force) {
     if (!bar_ || tasks_.empty()) return;
     const long long now = nowNs();
     // Ten times a second is enough for the eye and costs the line nothing.
     if (!force && barShown_ && now - lastDrawNs_ < 100000000LL) return;
     const Task* slowest = nullptr;
-    double fraction = 1, left = 0;
+    double fraction = 1, left = 0, slowestPos = 0;
     for (const Task& t : tasks_) {
         const double total = modelTotal(t);
         if (total <= 0) continue;
@@ -282,6 +315,7 @@ void Console::drawBar(bool force) {
         if (!t.finished && (!slowest || f < fraction)) {
             slowest = &t;
             fraction = f;
+            slowestPos = pos;
         }
         left = std::max(left, total - pos);
     }
@@ -290,21 +324,24 @@ void Console::drawBar(bool force) {
         return;
     }
     const Task& t = *slowest;
-    std::string head = t.command;
-    if (tasks_.size() > 1) head += ", " + std::to_string(tasks_.size()) + " ports";
-    const Part& part = t.parts[std::min<size_t>(t.part, t.parts.size() - 1)];
-    if (t.parts.size() > 1) head += part.kind == ExchangeKind::upload ? " (verify)" : " (download)";
-    std::string phase = stageShortName(t.stage);
-    if (t.stage == TransferStage::blocks && t.total > 0)
-        phase = "block " + std::to_string(t.done) + " of " + std::to_string(t.total);
+    // The count and the percentage are both of the part the label names, not of the whole task.
+    const int partIndex = std::min<int>(t.part, static_cast<int>(t.parts.size()) - 1);
+    double partStart = 0;
+    for (int i = 0; i < partIndex; ++i) partStart += partSeconds(t.parts[i]);
+    const double partTotal = partSeconds(t.parts[partIndex]);
+    const double partFraction = partTotal > 0 ? std::clamp((slowestPos - partStart) / partTotal, 0.0, 1.0) : 1.0;
+
+    std::string text = headText(t, partIndex) + ": ";
+    text += t.stage == TransferStage::blocks && t.total > 0 ? blocksText(t.done, t.total)
+                                                           : std::string(stageShortName(t.stage));
+    text.resize(std::max(text.size(), labelWidth()), ' ');
     char tail[96];
-    std::snprintf(tail, sizeof tail, " %3d%%  %s elapsed, %s left", static_cast<int>(fraction * 100),
+    std::snprintf(tail, sizeof tail, " %3d%%  %s elapsed, %s left", static_cast<int>(partFraction * 100),
                   clockText((now - startNs_) / 1e9).c_str(), clockText(left).c_str());
     const int width = std::max(terminalWidth(err_) - 1, 20);
-    std::string text = head + ": " + phase;
     const int barWidth = std::clamp(width - static_cast<int>(text.size() + std::string(tail).size()) - 4, 0, 30);
     if (barWidth >= 10) {
-        const int filled = static_cast<int>(fraction * barWidth);
+        const int filled = static_cast<int>(partFraction * barWidth);
         text += "  [" + std::string(filled, '#') + std::string(barWidth - filled, '.') + "]";
     }
     text += tail;

@@ -129,6 +129,8 @@ private:
     };
     double modelTotal(const Task& t) const;
     double modelPosition(const Task& t) const;
+    std::string headText(const Task& t, int part) const;
+    size_t labelWidth() const;
     void drawBar(bool force);
     void clearBar();
 

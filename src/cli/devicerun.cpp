@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "base/monoclock.h"
+#include "cli/subcommands.h"
 #include "core/filetarget.h"
 #include "core/portlock.h"
 #include "core/programfile.h"
@@ -54,13 +58,49 @@ std::string oneLine(const std::string& text) {
     return out;
 }
 
+// Why the port would not open, on one line that does not name the port again: the line it goes
+// on begins with it.
+std::string openFailedText(PortWork& work) {
+    std::string cause;
+    switch (const int err = work.openErrno()) {
+    case ENOENT: cause = "no such file: is the adapter plugged in? (kavlina ports lists the ports)"; break;
+    case ENODEV:
+    case ENXIO: cause = "no device behind it: is the adapter plugged in?"; break;
+    case EACCES:
+    case EPERM: cause = "permission denied: is the user in the dialout group?"; break;
+    case EBUSY: cause = "the port is busy: is another program using it?"; break;
+    case ENOTTY: cause = "it is not a serial port"; break;
+    case 0: {
+        // Refused for what it is (the terminal we run in, a console): the line's own words.
+        cause = work.line().errorText();
+        const std::string head = "Cannot open " + work.port.path + "\n";
+        if (cause.rfind(head, 0) == 0) cause.erase(0, head.size());
+        std::replace(cause.begin(), cause.end(), '\n', ' ');
+        break;
+    }
+    default: cause = std::strerror(err); break;
+    }
+    if (!cause.empty()) cause[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(cause[0])));
+    if (!cause.empty() && cause.back() == '.') cause.pop_back();
+    return "cannot be opened: " + cause;
+}
+
 }  // namespace
 
 DeviceSession::DeviceSession(const Invocation& inv_, const ParsedArgs& args)
     : inv(inv_),
       console(inv_.out, inv_.err, args.has("--quiet"), args.has("--json"), isatty(fileno(inv_.err)) == 1),
       tracePath_(args.value("--trace")),
-      force_(args.has("--force")) {}
+      force_(args.has("--force")),
+      startNs_(nowNs()) {}
+
+void DeviceSession::portDone(const Port& port, int status) {
+    JsonObject o;
+    o.add("port", port.path);
+    if (port.com) o.add("com", port.com);
+    o.add("ok", status == exitOk).add("exit", status);
+    results_.push_back(o);
+}
 
 DeviceSession::~DeviceSession() { trace_.close(); }
 
@@ -81,6 +121,16 @@ bool DeviceSession::startTrace(std::string& why, const std::vector<std::string>&
 int DeviceSession::finish(int status) {
     console.endBar();
     if (const std::string lockNote = takeLockDirectoryNote(); !lockNote.empty()) console.note(oneLine(lockNote));
+    if (console.json()) {
+        std::string list;
+        for (const JsonObject& r : results_) list += (list.empty() ? "" : ",") + r.text();
+        JsonObject o;
+        o.add("event", "summary").add("command", inv.name).add("ports", static_cast<int>(results_.size()));
+        o.addRaw("results", "[" + list + "]");
+        o.add("ok", status == exitOk).add("exit", status).add("seconds", (nowNs() - startNs_) / 1e9);
+        if (stopSignal()) o.add("stopped", true);
+        console.event(o);
+    }
     FileError error;
     if (!trace_.close(&error)) console.error(tracePath_ + ": the trace is incomplete: " + std::strerror(error.code));
     if (console.outputFailed()) {
@@ -97,6 +147,8 @@ int DeviceSession::finish(int status) {
 }
 
 int failBeforePorts(DeviceSession& session, int status, const std::string& why) {
+    // A question the command line leaves open gets the usage with it.
+    if (status == exitUsage) return session.finish(usageError(session.inv, usageOf(session.inv), why));
     session.console.error(why);
     JsonObject o;
     o.add("event", "error").add("command", session.inv.name).add("ok", false).add("exit", status).add("message", why);
@@ -159,7 +211,7 @@ PortOutcome exchangeFailed(ExchangeKind exchange, const TransferOutcome& o, Port
     const std::string what = stageName(exchange, o.stage, o.block);
     std::string reply = o.reply.ok() ? hex(o.reply.byte) : std::string();
     if (o.result == TransferResult::openFailed) {
-        out.text = oneLine(work.line().errorText());
+        out.text = openFailedText(work);
         out.fields.add("cause", "open");
         return out;
     }
@@ -231,9 +283,44 @@ struct PortRun {
     int task;
     PortOutcome outcome;
     double seconds = 0;
+    bool finished = false;
 };
 
-void runOne(DeviceSession& session, PortRun& r, const std::function<PortOutcome(PortWork&)>& work) {
+// Each port's outcome is told in the order the ports were given: a port that finishes early
+// waits for the ones before it, and the last of those to finish tells them all.
+class OrderedReports {
+public:
+    OrderedReports(DeviceSession& session, std::vector<PortRun>& runs) : session_(session), runs_(runs) {}
+    void finished(PortRun& r) {
+        std::lock_guard lock(m_);
+        r.finished = true;
+        while (next_ < runs_.size() && runs_[next_].finished) tell(runs_[next_++]);
+    }
+
+private:
+    void tell(const PortRun& r) {
+        const Port& p = *r.port;
+        JsonObject o;
+        const bool answered = r.outcome.status == exitOk || r.outcome.status == exitDifferent;
+        o.add("event", answered ? "result" : "error").add("command", session_.inv.name).add("port", p.path);
+        if (p.com) o.add("com", p.com);
+        o.add("ok", r.outcome.status == exitOk).add("exit", r.outcome.status).add("seconds", r.seconds);
+        if (!answered || r.outcome.status == exitDifferent) o.add("message", r.outcome.text);
+        o.merge(r.outcome.fields);
+        session_.console.event(o);
+        session_.portDone(p, r.outcome.status);
+        if (r.outcome.status == exitOk) session_.console.result(p.label() + ": " + r.outcome.text);
+        else session_.console.error(p.label() + ": " + r.outcome.text);
+    }
+
+    DeviceSession& session_;
+    std::vector<PortRun>& runs_;
+    std::mutex m_;
+    size_t next_ = 0;
+};
+
+void runOne(DeviceSession& session, PortRun& r, OrderedReports& reports,
+            const std::function<PortOutcome(PortWork&)>& work) {
     const long long t0 = nowNs();
     {
         PortWork w(session, *r.port, r.task);
@@ -242,18 +329,7 @@ void runOne(DeviceSession& session, PortRun& r, const std::function<PortOutcome(
     }
     r.seconds = (nowNs() - t0) / 1e9;
     session.console.taskDone(r.task);
-
-    const Port& p = *r.port;
-    JsonObject o;
-    const bool answered = r.outcome.status == exitOk || r.outcome.status == exitDifferent;
-    o.add("event", answered ? "result" : "error").add("command", session.inv.name).add("port", p.path);
-    if (p.com) o.add("com", p.com);
-    o.add("ok", r.outcome.status == exitOk).add("exit", r.outcome.status).add("seconds", r.seconds);
-    if (!answered || r.outcome.status == exitDifferent) o.add("message", r.outcome.text);
-    o.merge(r.outcome.fields);
-    session.console.event(o);
-    if (r.outcome.status == exitOk) session.console.result(p.label() + ": " + r.outcome.text);
-    else session.console.error(p.label() + ": " + r.outcome.text);
+    reports.finished(r);
 }
 
 }  // namespace
@@ -273,8 +349,9 @@ int runOnPorts(DeviceSession& session, const std::vector<Port>& ports, const std
         o.merge(startFields);
         session.console.event(o);
     }
+    OrderedReports reports(session, runs);
     if (runs.size() == 1) {
-        runOne(session, runs[0], work);
+        runOne(session, runs[0], reports, work);
     } else {
         // Started with every signal blocked, so the signals go to this thread and its handler.
         sigset_t all, old;
@@ -285,9 +362,12 @@ int runOnPorts(DeviceSession& session, const std::vector<Port>& ports, const std
             if (stopRequested()) {
                 r.outcome.status = exitDevice;
                 r.outcome.text = "stopped by a signal before it began";
+                r.outcome.fields.add("stopped", true);
+                session.console.taskDone(r.task);
+                reports.finished(r);
                 continue;
             }
-            threads.emplace_back([&session, &r, &work] { runOne(session, r, work); });
+            threads.emplace_back([&session, &r, &reports, &work] { runOne(session, r, reports, work); });
         }
         pthread_sigmask(SIG_SETMASK, &old, nullptr);
         for (std::thread& t : threads) t.join();

@@ -28,7 +28,11 @@ public:
     bool startTrace(std::string& why, const std::vector<std::string>& others = {});
     TraceFile* trace() { return tracePath_.empty() ? nullptr : &trace_; }
 
-    // The end of the subcommand: the trace written out, standard output checked, and, when a
+    // A port's outcome has been told; the summary lists them in this order.
+    void portDone(const Port& port, int status);
+
+    // The end of the subcommand: the summary event (the ports, each one's exit status, the
+    // worst, the time taken), the trace written out, standard output checked, and, when a
     // signal stopped the work, the program ended by that signal. Returns the exit status.
     int finish(int status);
 
@@ -36,9 +40,12 @@ private:
     std::string tracePath_;
     bool force_ = false;
     TraceFile trace_;
+    long long startNs_;
+    std::vector<JsonObject> results_;
 };
 
-// The error line and event of a failure before any port is touched; returns the session's end.
+// The error line and event of a failure before any port is touched (with exitUsage, the usage
+// too); returns the session's end.
 int failBeforePorts(DeviceSession& session, int status, const std::string& why);
 
 // One port's share of the work.
@@ -56,6 +63,8 @@ public:
     DeviceLink link(int part);
     // The line hung up during the last exchange.
     bool lineGone() { return line().deviceGone(); }
+    // The system's error number of the failed open, 0 when the port was refused for what it is.
+    int openErrno() const { return termios_.openErrno(); }
 
 private:
     class Progress;

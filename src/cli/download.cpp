@@ -8,7 +8,8 @@ constexpr std::string_view helpText =
     "Sends the program file FILE to the device: the options, the step count and the\n"
     "steps, block by block with checksums; the same bytes and pauses as the editor's\n"
     "Write data to device. With --port given more than once, the file goes to every\n"
-    "port at the same time, and each port's outcome is told on a line of its own.\n"
+    "port at the same time, and each port's outcome is told on a line of its own, in\n"
+    "the order of the ports.\n"
     "\n"
     "  -p, --port P      the port: a device path or COM1..COM4 (may be repeated);\n"
     "                    without it the port of kavlina.cfg, or the only port\n"
@@ -18,7 +19,8 @@ constexpr std::string_view helpText =
     "  --start power|button   --cycle repeat|once   --speed normal|fast\n"
     "  --end last|clear  each in place of its option in kavlina.stp; implies --setup\n"
     "  -q, --quiet       print only errors\n"
-    "  --json            JSON Lines on standard output: start, progress, result/error\n"
+    "  --json            JSON Lines on standard output: start, progress, result or\n"
+    "                    error, and last a summary of every port\n"
     "  --trace FILE      write every byte on the line with its time and meaning\n"
     "  --force           replace an existing trace file\n"
     "\n"
@@ -64,7 +66,7 @@ int downloadCommand(const Invocation& inv) {
     if (!readProgramForDevice(file, program, why)) return failBeforePorts(session, exitFile, why);
     if (chosen != exitOk) return failBeforePorts(session, chosen, why);
     std::vector<Port> ports;
-    if (!choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, exitPort, why);
+    if (const int s = choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, s, why);
     if (!session.startTrace(why, {file})) return failBeforePorts(session, exitFile, why);
 
     const int blocks = downloadBlocks(program.stepCount);

@@ -64,7 +64,7 @@ bool readProgram(const std::string& path, ProgramStore& program, LoadDetails& d,
     switch (r) {
     case LoadResult::ok: return true;
     case LoadResult::badSignature:
-        why = path + ": not a program file (it does not begin with " + programSignature + ")";
+        why = path + ": not a kavlina program file";
         return false;
     case LoadResult::tooLarge:
     case LoadResult::openError:
@@ -148,7 +148,7 @@ std::string Port::label() const {
     return "COM" + std::to_string(com) + " (" + path + ")";
 }
 
-bool choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports, std::string& why) {
+int choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports, std::string& why) {
     ports.clear();
     std::vector<std::string> list;
     bool listRead = false;
@@ -174,7 +174,7 @@ bool choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports
             if (static_cast<size_t>(p.com) > l.size()) {
                 why = "COM" + std::to_string(p.com) + " is not on this machine (" + listText() +
                       "; KAVLINA_PORTS names the ports)";
-                return false;
+                return exitPort;
             }
             p.path = l[p.com - 1];
         } else {
@@ -183,11 +183,11 @@ bool choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports
         for (const Port& other : ports)
             if (other.path == p.path) {
                 why = p.label() + " is given twice";
-                return false;
+                return exitPort;
             }
         ports.push_back(p);
     }
-    if (!ports.empty()) return true;
+    if (!ports.empty()) return exitOk;
 
     // As the editor chooses: kavlina.cfg, or the only port there is.
     const auto& l = portList();
@@ -206,10 +206,17 @@ bool choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports
         else if (config == PortConfig::unreadable) cfg = std::string(portFileName) + " cannot be read: " + fileErrorText(error);
         else if (chosen < 0) cfg = std::string(portFileName) + " names no port COM1 to COM4";
         else cfg = std::string(portFileName) + " names COM" + std::to_string(chosen + 1) + ", which is not on this machine";
-        why = "no port given: " + cfg + ", and " + listText() + "; name one with --port";
-        return false;
+        if (l.empty()) {
+            why = "no port given: " + cfg + ", and " + listText() + "; name one with --port";
+            return exitPort;
+        }
+        // Which of them is the user's to say: a question about the command line.
+        why = "which port? " + cfg + ", and this machine has " + std::to_string(l.size()) + ": name one with --port:";
+        for (size_t i = 0; i < l.size(); ++i)
+            why += "\n  " + (i < 4 ? "COM" + std::to_string(i + 1) + "  " : std::string(6, ' ')) + l[i];
+        return exitUsage;
     }
     p.path = l[p.com - 1];
     ports.push_back(p);
-    return true;
+    return exitOk;
 }

@@ -38,6 +38,7 @@ struct Port {
 };
 
 // The ports of --port (paths, or COM1..COM4 of the port list), or, when none is given, the port
-// kavlina.cfg in the current directory chooses, or the only port there is. False with the
-// reason (exit status exitPort).
-bool choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports, std::string& why);
+// kavlina.cfg in the current directory chooses, or the only port there is. Returns exitOk;
+// exitUsage when none is given and the machine has several for kavlina.cfg not to choose from
+// (the reason lists them); exitPort when the port named is not there. The reason in why.
+int choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports, std::string& why);

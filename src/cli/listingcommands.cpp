@@ -107,7 +107,7 @@ bool loadProgram(ProgramStore& program, const std::string& path, std::FILE* err)
     switch (readProgramFile(program, path, &details)) {
     case LoadResult::ok: return true;
     case LoadResult::badSignature:
-        say(err, {path, ": not a program file (it does not begin with ", programSignature, ")"});
+        say(err, {path, ": not a kavlina program file"});
         return false;
     case LoadResult::tooLarge:
         say(err, {path, ": too large for a program file"});

@@ -43,7 +43,7 @@ int setupCommand(const Invocation& inv) {
     if (chosen == exitUsage) return usageError(inv, usageOf(inv), why);
     if (chosen != exitOk) return failBeforePorts(session, chosen, why);
     std::vector<Port> ports;
-    if (!choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, exitPort, why);
+    if (const int s = choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, s, why);
     if (!session.startTrace(why)) return failBeforePorts(session, exitFile, why);
 
     JsonObject start;

@@ -57,7 +57,7 @@ int uploadCommand(const Invocation& inv) {
     if (toStdout) session.console.resultsToError();
     std::string why;
     std::vector<Port> ports;
-    if (!choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, exitPort, why);
+    if (const int s = choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, s, why);
     if (!toStdout) {
         // Before the device is read: a name that cannot take the file is known now.
         if (const FileError e = checkTarget(output, {a.value("--trace")}, a.has("--force")))

@@ -15,7 +15,8 @@ constexpr std::string_view helpText =
     "  -p, --port P      the port: a device path or COM1..COM4 (may be repeated);\n"
     "                    without it the port of kavlina.cfg, or the only port\n"
     "  -q, --quiet       print only errors (and differences)\n"
-    "  --json            JSON Lines on standard output: start, progress, result\n"
+    "  --json            JSON Lines on standard output: start, progress, result,\n"
+    "                    and last a summary\n"
     "  --trace FILE      write every byte on the line with its time and meaning\n"
     "  --force           replace an existing trace file\n"
     "\n"
@@ -76,7 +77,7 @@ int verifyCommand(const Invocation& inv) {
     std::string why;
     if (!readProgramForDevice(file, program, why)) return failBeforePorts(session, exitFile, why);
     std::vector<Port> ports;
-    if (!choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, exitPort, why);
+    if (const int s = choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, s, why);
     if (!session.startTrace(why, {file})) return failBeforePorts(session, exitFile, why);
 
     JsonObject start;

@@ -174,6 +174,7 @@ void TermiosLine::markGone() {
 
 bool TermiosLine::openLine() {
     error_.clear();
+    openErrno_ = 0;
     if (path_.empty()) {
         error_ = "No serial port is selected.";
         return false;
@@ -185,11 +186,13 @@ bool TermiosLine::openLine() {
     gone_ = false;
     int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        error_ = openFailureText(path_, errno);
+        openErrno_ = errno;
+        error_ = openFailureText(path_, openErrno_);
         return false;
     }
     if (!isatty(fd)) {
         close(fd);
+        openErrno_ = ENOTTY;
         error_ = openFailureText(path_, ENOTTY);
         return false;
     }
@@ -202,7 +205,8 @@ bool TermiosLine::openLine() {
     if (flock(fd, LOCK_EX | LOCK_NB) < 0) {
         int err = errno;
         close(fd);
-        error_ = openFailureText(path_, err == EWOULDBLOCK ? EBUSY : err);
+        openErrno_ = err == EWOULDBLOCK ? EBUSY : err;
+        error_ = openFailureText(path_, openErrno_);
         return false;
     }
     // Terminal programs look for a UUCP lock file, not for the flock.
@@ -219,6 +223,7 @@ bool TermiosLine::openLine() {
         int err = errno;
         close(fd);
         lock_.release();
+        openErrno_ = err;
         error_ = openFailureText(path_, err);
         return false;
     }
@@ -243,6 +248,7 @@ bool TermiosLine::openLine() {
         haveOriginal_ = false;
         close(fd);
         lock_.release();
+        openErrno_ = err;
         error_ = openFailureText(path_, err);
         return false;
     }

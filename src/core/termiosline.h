@@ -60,6 +60,8 @@ public:
     Received receiveByte() override;
     void releaseLine() override;
     std::string errorText() const override { return error_; }
+    // The error number of the last openLine that failed on a system call, 0 otherwise.
+    int openErrno() const { return openErrno_; }
     void expect(int n) override { expected_ = n > 0 ? n : 0; }
     void setCancelCheck(std::function<bool()> check) override { cancel_ = std::move(check); }
 
@@ -80,6 +82,7 @@ private:
 
     std::string path_;
     std::string error_;
+    int openErrno_ = 0;
     LineTimeouts timeouts_;
     int fd_ = -1;
     termios original_{};     // the settings the port had before us, while haveOriginal_

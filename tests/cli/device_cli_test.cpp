@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <memory>
 #include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,16 @@ std::string lastLine(const std::string& text) {
     while (!t.empty() && t.back() == '\n') t.pop_back();
     const size_t nl = t.rfind('\n');
     return nl == std::string::npos ? t : t.substr(nl + 1);
+}
+
+// With --json the last line is the summary of the run; the last port's own last event is the
+// line before it.
+std::string beforeSummary(const std::string& out) {
+    std::string t = out;
+    while (!t.empty() && t.back() == '\n') t.pop_back();
+    const size_t nl = t.rfind('\n');
+    if (lastLine(t).find("\"event\":\"summary\"") == std::string::npos || nl == std::string::npos) return {};
+    return lastLine(t.substr(0, nl));
 }
 
 void expectJsonLines(const std::string& out) {
@@ -142,10 +153,14 @@ void runFaultCases(const std::vector<FaultCase>& cases,
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find("kavlina: " + sim->path() + ": " + c.said), std::string::npos) << r.err;
         expectJsonLines(r.out);
-        const std::string last = lastLine(r.out);
-        EXPECT_NE(last.find("\"event\":\"error\""), std::string::npos) << last;
+        const std::string last = beforeSummary(r.out);
+        EXPECT_NE(last.find("\"event\":\"error\""), std::string::npos) << r.out;
         EXPECT_NE(last.find("\"exit\":" + std::to_string(c.status)), std::string::npos) << last;
         EXPECT_NE(last.find(c.json), std::string::npos) << last;
+        EXPECT_NE(lastLine(r.out).find("\"ports\":1,\"results\":[{\"port\":\"" + sim->path() + "\",\"ok\":false,\"exit\":" +
+                                       std::to_string(c.status) + "}],\"ok\":false,\"exit\":" + std::to_string(c.status)),
+                  std::string::npos)
+            << r.out;
     }
 }
 
@@ -211,9 +226,8 @@ TEST_F(DeviceCli, BadFilesPortsAndArgumentsAreRefusedBeforeAnythingIsSent) {
         ASSERT_TRUE(holder.openLine());
         CliOutcome busy = runCli({"download", "a.dat", "--port", sim->path()});
         EXPECT_EQ(busy.status, 4);
-        EXPECT_NE(busy.err.find("kavlina: " + sim->path() + ": Cannot open " + sim->path() + ": The port is busy"),
-                  std::string::npos)
-            << busy.err;
+        EXPECT_EQ(busy.err, "kavlina: " + sim->path() +
+                                ": cannot be opened: the port is busy: is another program using it?\n");
     }
     struct Case {
         std::vector<std::string> args;
@@ -225,13 +239,16 @@ TEST_F(DeviceCli, BadFilesPortsAndArgumentsAreRefusedBeforeAnythingIsSent) {
          "kavlina: zero.dat: Step 2: the delay is 0; the device takes 1 to 99; nothing is sent\n"},
         {{"download", "short.dat", "--port", sim->path()}, 3, "kavlina: short.dat: the file ends early"},
         {{"verify", "notes.dat", "--port", sim->path()}, 3,
-         "kavlina: notes.dat: not a program file (it does not begin with BrantolexKavlina)\n"},
+         "kavlina: notes.dat: not a kavlina program file\n"},
         {{"download", "missing.dat", "--port", sim->path()}, 3,
          "kavlina: missing.dat: cannot be read: No such file or directory\n"},
         {{"setup", "--port", sim->path(), "--start", "button"}, 3,
          "kavlina: kavlina.stp is not here: give all four of --start, --cycle, --speed and --end\n"},
+        // The path once, and the cause as it is: there is no such file.
         {{"download", "a.dat", "--port", "/nonexistent/tty"}, 4,
-         "kavlina: /nonexistent/tty: Cannot open /nonexistent/tty: No such device: is the adapter plugged in?\n"},
+         "kavlina: /nonexistent/tty: cannot be opened: no such file: is the adapter plugged in? "
+         "(kavlina ports lists the ports)\n"},
+        {{"download", "a.dat", "--port", "/dev/null"}, 4, "kavlina: /dev/null: cannot be opened: it is not a serial port\n"},
         {{"download", "a.dat", "--bogus"}, 2, "kavlina download: unknown option: --bogus\nusage: kavlina download FILE"},
         {{"download", "a.dat", "--port", sim->path(), "--speed", "warp"}, 2,
          "kavlina download: --speed takes normal or fast, not warp\n"},
@@ -309,7 +326,7 @@ TEST_F(DeviceCli, VerifyNamesTheOneStepThatDiffers) {
         << diff.err;
     EXPECT_NE(diff.err.find(std::string(device) + "\n"), std::string::npos) << diff.err;
     expectJsonLines(diff.out);
-    const std::string last = lastLine(diff.out);
+    const std::string last = beforeSummary(diff.out);
     EXPECT_NE(last.find("\"event\":\"result\""), std::string::npos) << last;
     EXPECT_NE(last.find("\"exit\":1"), std::string::npos) << last;
     EXPECT_NE(last.find("\"first\":{\"step\":23,\"file\":{\"outputs\":3,\"delay\":9},\"device\":{\"outputs\":" +
@@ -329,20 +346,31 @@ TEST_F(DeviceCli, SeveralPortsAtOnceEachToldOnItsOwnLineTheWorstStatusWins) {
     CliOutcome r = runCli(args);
     EXPECT_EQ(r.status, 5) << r.err;
     expectJsonLines(r.out);
-    int results = 0, errors = 0;
+    // The outcomes in the order of the ports, then one summary of them all.
+    std::vector<std::string> outcomes;
     std::istringstream lines(r.out);
     for (std::string l; std::getline(lines, l);) {
         if (l.find("\"event\":\"result\"") != std::string::npos) {
-            ++results;
             EXPECT_NE(l.find("\"ok\":true"), std::string::npos) << l;
+            outcomes.push_back(l);
         }
         if (l.find("\"event\":\"error\"") != std::string::npos) {
-            ++errors;
             EXPECT_NE(l.find("\"port\":\"" + sims[4]->path() + "\""), std::string::npos) << l;
+            outcomes.push_back(l);
         }
     }
-    EXPECT_EQ(results, 4);
-    EXPECT_EQ(errors, 1);
+    ASSERT_EQ(outcomes.size(), 5u) << r.out;
+    std::string results;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_NE(outcomes[i].find("\"port\":\"" + sims[i]->path() + "\""), std::string::npos) << i << r.out;
+        results += std::string(i ? "," : "") + "{\"port\":\"" + sims[i]->path() + "\",\"ok\":" + (i < 4 ? "true" : "false") +
+                   ",\"exit\":" + (i < 4 ? "0" : "5") + "}";
+    }
+    const std::string summary = lastLine(r.out);
+    EXPECT_EQ(summary.find("{\"event\":\"summary\",\"command\":\"download\",\"ports\":5,\"results\":[" + results +
+                           "],\"ok\":false,\"exit\":5,\"seconds\":"),
+              0u)
+        << summary;
     EXPECT_EQ(r.err, "kavlina: " + sims[4]->path() +
                          ": the device reported an EEPROM write error (0x6E) at block 5\n");
 
@@ -350,8 +378,12 @@ TEST_F(DeviceCli, SeveralPortsAtOnceEachToldOnItsOwnLineTheWorstStatusWins) {
     CliOutcome plain = runCli({"download", "a.dat", "--port", sims[0]->path(), "--port", sims[1]->path(),
                                "--port", sims[2]->path()});
     EXPECT_EQ(plain.status, 0) << plain.err;
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NE(plain.out.find(sims[i]->path() + ": downloaded a.dat: 200 steps, 32 blocks"), std::string::npos);
+    std::istringstream said(plain.out);
+    std::string line;
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_TRUE(std::getline(said, line)) << plain.out;
+        EXPECT_EQ(line.rfind(sims[i]->path() + ": downloaded a.dat: 200 steps, 32 blocks", 0), 0u) << plain.out;
+    }
     EXPECT_EQ(std::count(plain.out.begin(), plain.out.end(), '\n'), 3);
 
     for (int i = 0; i < 4; ++i) {
@@ -363,6 +395,30 @@ TEST_F(DeviceCli, SeveralPortsAtOnceEachToldOnItsOwnLineTheWorstStatusWins) {
     }
 }
 
+// A port that finishes first waits for the ones named before it: a device at the line's real
+// pace named first, an unpaced one second.
+TEST_F(DeviceCli, OutcomesComeInTheOrderThePortsWereGiven) {
+    writeProgram("a.dat", 60);
+    SimProcess paced({"--eeprom", path("paced.bin")});
+    ASSERT_FALSE(paced.path().empty()) << paced.errors();
+    auto fast = startSim({}, "fast.bin");
+    for (bool json : {false, true}) {
+        SCOPED_TRACE(json ? "json" : "text");
+        std::vector<std::string> args = {"download", "a.dat", "--port", paced.path(), "--port", fast->path()};
+        if (json) args.push_back("--json");
+        CliOutcome r = runCli(args);
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto outcome = [&](const std::string& port) {
+            return r.out.find(json ? "\"event\":\"result\",\"command\":\"download\",\"port\":\"" + port + "\""
+                                   : port + ": downloaded");
+        };
+        const size_t slow = outcome(paced.path()), quick = outcome(fast->path());
+        ASSERT_NE(slow, std::string::npos) << r.out;
+        ASSERT_NE(quick, std::string::npos) << r.out;
+        EXPECT_LT(slow, quick) << r.out;
+    }
+}
+
 TEST_F(DeviceCli, ProgressBarOnATerminalAndQuietSaysOnlyErrors) {
     auto sim = startSim();
     writeProgram("a.dat", 10);
@@ -371,10 +427,31 @@ TEST_F(DeviceCli, ProgressBarOnATerminalAndQuietSaysOnlyErrors) {
     CliOutcome r = runCli({"download", "a.dat", "--port", sim->path()}, term.out);
     EXPECT_EQ(r.status, 0);
     const std::string drawn = term.output();
-    EXPECT_NE(drawn.find("\rdownload: block 16 of 16  ["), std::string::npos) << drawn;
-    EXPECT_TRUE(std::regex_search(drawn, std::regex(R"(\] +\d+%  0:0\d elapsed, 0:0\d left)"))) << drawn;
+    EXPECT_TRUE(std::regex_search(drawn, std::regex(R"(\rdownload: block 16 of 16 +\[#+\] 100%  0:0\d elapsed, 0:0\d left)")))
+        << drawn;
     EXPECT_NE(drawn.find("step count"), std::string::npos) << "the phase before the blocks";
     EXPECT_EQ(drawn.substr(drawn.size() - 4), "\r\x1b[K") << "the bar is gone at the end";
+
+    // A download --verify on two ports: the label names the part under way, the bar keeps its
+    // column whatever the label says, and the count and the percentage are of the same part.
+    auto other = startSim({}, "other.bin");
+    CliOutcome both = runCli({"download", "a.dat", "--verify", "--port", sim->path(), "--port", other->path()}, term.out);
+    EXPECT_EQ(both.status, 0) << both.err;
+    const std::string frames = term.output();
+    const std::regex frame(R"(\r([^\r\[]*?) +\[[#.]+\] +(\d+)%)");
+    std::set<std::string> labels;
+    std::set<size_t> columns;
+    int lastBlockOfDownload = -1;
+    for (auto it = std::sregex_iterator(frames.begin(), frames.end(), frame); it != std::sregex_iterator(); ++it) {
+        const std::string label = (*it)[1], whole = (*it)[0];
+        labels.insert(label.substr(0, label.find(':')));
+        columns.insert(whole.find('['));
+        const int percent = std::stoi((*it)[2]);
+        if (label == "download, 2 ports: block 16 of 16") lastBlockOfDownload = percent;
+    }
+    EXPECT_EQ(labels, (std::set<std::string>{"download, 2 ports", "verify, 2 ports"})) << frames;
+    EXPECT_EQ(columns.size(), 1u) << "the bar moved sideways:\n" << frames;
+    EXPECT_EQ(lastBlockOfDownload, 100) << frames;
 
     // Not on a terminal, or with -q: no bar.
     CliOutcome plain = runCli({"download", "a.dat", "--port", sim->path()});
@@ -497,21 +574,38 @@ TEST_F(DeviceCli, ASignalStopsEveryPortAndEndsTheProgramAsTheSignalWould) {
         EXPECT_NE(said.find("\"port\":\"" + sim->path() + "\",\"ok\":false,\"exit\":5"), std::string::npos) << said;
     expectJsonLines(said);
     size_t stopped = 0;
-    for (size_t at = said.find("\"stopped\":true"); at != std::string::npos; at = said.find("\"stopped\":true", at + 1))
-        ++stopped;
+    std::istringstream lines(said);
+    for (std::string l; std::getline(lines, l);)
+        if (l.find("\"event\":\"error\"") != std::string::npos && l.find("\"stopped\":true") != std::string::npos)
+            ++stopped;
     EXPECT_EQ(stopped, 2u) << said;
+    const std::string summary = lastLine(said);
+    EXPECT_NE(summary.find("\"event\":\"summary\""), std::string::npos) << said;
+    EXPECT_NE(summary.find("\"exit\":5,"), std::string::npos) << summary;
+    EXPECT_NE(summary.find("\"stopped\":true"), std::string::npos) << summary;
 }
 
 TEST_F(DeviceCli, WithoutPortTheOneOfKavlinaCfgOrTheOnlyOne) {
     auto sim = startSim();
     writeProgram("a.dat", 5);
     setenv("KAVLINA_PORTS", ("/nonexistent/tty0:" + sim->path()).c_str(), 1);
+    // Two ports and nothing to choose between them: a question of the command line, answered
+    // with the ports there are.
+    const std::string which = "which port? kavlina.cfg is not here, and this machine has 2: name one with --port:\n"
+                              "  COM1  /nonexistent/tty0\n"
+                              "  COM2  " + sim->path() + "\n"
+                              "usage: kavlina verify ";
     CliOutcome none = runCli({"verify", "a.dat"});
-    EXPECT_EQ(none.status, 4);
-    EXPECT_NE(none.err.find("no port given: kavlina.cfg is not here, and the port list has COM1 /nonexistent/tty0, "
-                            "COM2 " + sim->path() + "; name one with --port"),
-              std::string::npos)
-        << none.err;
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err.rfind("kavlina verify: " + which, 0), 0u) << none.err;
+    CliOutcome json = runCli({"download", "a.dat", "--json"});
+    EXPECT_EQ(json.status, 2);
+    EXPECT_NE(json.out.find("{\"event\":\"error\",\"command\":\"download\",\"ok\":false,\"exit\":2,"), std::string::npos)
+        << json.out;
+    EXPECT_EQ(lastLine(json.out).find("{\"event\":\"summary\",\"command\":\"download\",\"ports\":0,\"results\":[],"
+                                      "\"ok\":false,\"exit\":2,"),
+              0u)
+        << json.out;
     writeBytes("kavlina.cfg", "Serialport: COM2");
     CliOutcome cfg = runCli({"download", "a.dat"});
     EXPECT_EQ(cfg.status, 0) << cfg.err;

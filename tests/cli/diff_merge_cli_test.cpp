@@ -92,7 +92,7 @@ TEST_F(DiffCommand, UsageAndFileErrors) {
         {{"diff", "a.dat", "a.dat", "a.dat"}, 2, "kavlina diff: unexpected argument: a.dat\n"},
         {{"diff", "--color=often", "a.dat", "a.dat"}, 2, "kavlina diff: --color takes auto, always or never, not often\n"},
         {{"diff", "a.dat", "missing.dat"}, 3, "kavlina: missing.dat: cannot be read: No such file or directory\n"},
-        {{"diff", "not.dat", "a.dat"}, 3, "kavlina: not.dat: not a program file (it does not begin with BrantolexKavlina)\n"},
+        {{"diff", "not.dat", "a.dat"}, 3, "kavlina: not.dat: not a kavlina program file\n"},
     };
     for (const auto& c : cases) {
         CliOutcome r = runCli(c.args);

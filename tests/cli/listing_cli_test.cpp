@@ -76,7 +76,7 @@ TEST_F(ListingCommands, FilesThatCannotBeReadAndUsageErrors) {
     struct Case { std::vector<const char*> args; int status; std::string errStart; };
     const Case cases[] = {
         {{"export", "missing.dat"}, 3, "kavlina: missing.dat: cannot be read: No such file or directory\n"},
-        {{"export", "notes.dat"}, 3, "kavlina: notes.dat: not a program file (it does not begin with BrantolexKavlina)\n"},
+        {{"export", "notes.dat"}, 3, "kavlina: notes.dat: not a kavlina program file\n"},
         {{"import", "missing.csv", "-o", "x.dat"}, 3, "kavlina: missing.csv: cannot be read"},
         {{"export"}, 2, "kavlina: no file named\nusage: kavlina export"},
         {{"export", "a.dat", "--csv", "--text"}, 2, "kavlina: --csv and --text together\n"},

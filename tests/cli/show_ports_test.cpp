@@ -50,6 +50,11 @@ TEST_F(ShowPorts, ShowListsTheProgramAndNamesWhatIsDoubtful) {
     CliOutcome missing = runCli({"show", "missing.dat"});
     EXPECT_EQ(missing.status, 3);
     EXPECT_EQ(missing.err, "kavlina: missing.dat: cannot be read: No such file or directory\n");
+    // Any other file: what it is not, without the format's first word.
+    writeBytes("passwd", "root:x:0:0:root:/root:/bin/bash\n");
+    CliOutcome other = runCli({"show", "passwd"});
+    EXPECT_EQ(other.status, 3);
+    EXPECT_EQ(other.err, "kavlina: passwd: not a kavlina program file\n");
     EXPECT_EQ(runCli({"show"}).status, 2);
 }
 

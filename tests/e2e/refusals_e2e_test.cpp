@@ -43,8 +43,8 @@ TEST(RefusalsE2E, TheTerminalTheCommandRunsInIsNotTakenForAPort) {
     TempDir dir;
     dir.write("p.dat", program());
     struct Case { const char* port; const char* reason; } cases[] = {
-        {"/dev/tty", "It is /dev/tty, the terminal this program runs in, not a serial port."},
-        {"\"$(tty)\"", "It is the terminal this program runs in, not a serial port."},
+        {"/dev/tty", "cannot be opened: it is /dev/tty, the terminal this program runs in, not a serial port"},
+        {"\"$(tty)\"", "cannot be opened: it is the terminal this program runs in, not a serial port"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port);
