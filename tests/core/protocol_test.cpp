@@ -103,6 +103,8 @@ TEST(Protocol, SetupTransferOutcomes) {
         {{devAck, 0x00}, 17, {R::unknownReply, S::setupFrame, -1, 0x00}},
         {{devAck, 0x38}, 17, {R::unknownReply, S::setupFrame, -1, 0x38}},
         {{devAck, hangUp}, 17, {R::noAnswer, S::setupFrame, -1, lineLost}},
+        // Only the sink cancels: a wait the line cut short by itself is a reply that did not come.
+        {{devAck, waitCut}, 17, {R::noAnswer, S::setupFrame, -1, cancelledWait}},
     };
     for (const Row& r : rows) {
         FakeDevice d;

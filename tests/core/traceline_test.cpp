@@ -88,6 +88,17 @@ TEST_F(Trace, FailuresAreNamedWhereTheyHappen) {
         EXPECT_NE(t.find("dev <- --  no byte within 0 ms (due: the reply to the count frame)"), std::string::npos) << t;
     }
     {
+        // The device goes away there instead: the trace tells it as a byte that did not come.
+        FakeDevice dev;
+        dev.line.replies = {devAck, devAck, devAck, hangUp};
+        const std::string t = traced(dev, [&](const DeviceLink& link) {
+            EXPECT_EQ(downloadProgram(link, {}, smallProgram()).result, TransferResult::noAnswer);
+        });
+        const size_t at = t.find("dev <- --  no byte within ");
+        ASSERT_NE(at, std::string::npos) << t;
+        EXPECT_NE(t.find(" ms (due: the reply to the count frame)", at), std::string::npos) << t;
+    }
+    {
         // An upload whose first status byte does not come goes on; the trace follows it.
         std::deque<int> r = {devAck, replyMissing};
         for (int i = 0; i < 16; ++i) r.push_back(i % 2 ? 150 : 0);

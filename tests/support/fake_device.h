@@ -17,6 +17,7 @@ constexpr int replySum = -1;        // the 8-bit sum of the last 16 bytes sent
 constexpr int replyWrongSum = -2;   // that sum plus one
 constexpr int hangUp = -3;          // the device goes away: nothing more ever arrives
 constexpr int replyMissing = -4;    // one reply that does not come in time
+constexpr int waitCut = -5;         // the line ends the wait itself (a termination), unasked
 
 // What a receive brings that brings no byte.
 constexpr Received timedOut = Received::none(LineStatus::timedOut);
@@ -79,6 +80,7 @@ public:
             return lineLost;
         }
         if (r == replyMissing) return timedOut;
+        if (r == waitCut) return cancelledWait;
         if (r == replySum || r == replyWrongSum) {
             uint8_t sum = 0;
             for (size_t i = sent.size() >= 16 ? sent.size() - 16 : 0; i < sent.size(); ++i) sum += sent[i];
