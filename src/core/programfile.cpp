@@ -257,20 +257,6 @@ bool writeProgramFile(ProgramStore& program, const std::string& path, FileError*
     return true;
 }
 
-bool writeProgramCopy(const ProgramStore& program, const std::string& path, FileError* error,
-                      unsigned mode) {
-    TextWriter out;
-    if (out.openNew(path, static_cast<mode_t>(mode))) {
-        putProgram(out, program);
-        if (out.commit()) {
-            if (error) *error = {};
-            return true;
-        }
-    }
-    if (error) *error = out.error();
-    return false;
-}
-
 std::string programFileText(const ProgramStore& program) {
     // As the text writer puts it on disk: each line feed as CR LF.
     char text[programFileMaxBytes];

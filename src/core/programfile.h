@@ -72,12 +72,6 @@ size_t formatProgramFile(const ProgramStore& store, char* out, size_t cap);
 // On success currentStep = 0 and modified = 0; on failure program and the old file are
 // unchanged, and error (when given) says why.
 bool writeProgramFile(ProgramStore& program, const std::string& path, FileError* error = nullptr);
-// Writes program to a new file at path, never replacing one (EEXIST when the name is taken),
-// through a temporary file beside it: the name never holds part of the program. program is
-// left as it is, modified mark included: a copy (a recovery file) is not the user's file. mode is
-// the new file's, before the umask.
-bool writeProgramCopy(const ProgramStore& program, const std::string& path,
-                      FileError* error = nullptr, unsigned mode = 0666);
 // The bytes writeProgramFile would write for a program (for standard output).
 std::string programFileText(const ProgramStore& program);
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "core/programfile.h"
 
@@ -21,18 +22,6 @@ std::string absoluteDir(const std::string& dir) {
     char buf[4096];
     if (!getcwd(buf, sizeof buf)) return dir;
     return dir == "." ? std::string(buf) : std::string(buf) + "/" + dir;
-}
-
-// Makes dir and any missing parent, for this user only; 0 or the errno.
-int makeDirectories(const std::string& dir) {
-    for (size_t at = 1; at <= dir.size(); ++at) {
-        if (at < dir.size() && dir[at] != '/') continue;
-        const std::string part = dir.substr(0, at);
-        if (mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return errno;
-    }
-    struct stat st {};
-    if (stat(dir.c_str(), &st) != 0) return errno;
-    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
 std::string stampOf(std::time_t when) {
@@ -95,32 +84,6 @@ std::vector<RecoveryPlace> recoveryPlaces() {
     return places;
 }
 
-RecoveryResult writeRecoveryFile(const ProgramStore& program, const std::vector<RecoveryPlace>& places,
-                                 std::time_t when) {
-    RecoveryResult result;
-    const std::string stamp = stampOf(when);
-    for (const RecoveryPlace& place : places) {
-        const std::string dir = absoluteDir(place.dir);
-        if (place.create) {
-            if (int e = makeDirectories(dir)) {
-                result.refused.push_back({dir, FileError::fromErrno(e)});
-                continue;
-            }
-        }
-        FileError why = FileError::fromErrno(EEXIST);
-        for (int n = 1; n < 1000; ++n) {
-            const std::string name = recoveryName(dir, stamp, n);
-            if (writeProgramCopy(program, name, &why, place.mode)) {
-                result.path = name;
-                return result;
-            }
-            if (why.kind != FileError::system || why.code != EEXIST) break;
-        }
-        result.refused.push_back({dir, why});
-    }
-    return result;
-}
-
 Leftovers tidyLeftovers(const std::vector<std::string>& dirs, std::time_t before) {
     Leftovers out;
     std::vector<std::string> seen;
@@ -161,25 +124,12 @@ Leftovers tidyLeftovers(const std::vector<std::string>& dirs, std::time_t before
 }
 
 // ------------------------------------------------------------------------------------------
-// The crash writer: fixed buffers filled beforehand, system calls only.
+// The one writer of recovery files, for a crash and for an end that cannot ask alike: system
+// calls and buffers given to it only, so that a fatal signal's handler may run it.
 
 namespace {
 
-constexpr int crashPlaceCount = 3;
-constexpr size_t crashPathSize = 4096;
-struct CrashPlace {
-    char dir[crashPathSize];
-    bool create;
-    mode_t mode;
-};
-CrashPlace crashPlaces[crashPlaceCount];
-int crashPlacesUsed = 0;
-long crashZoneOffset = 0;   // seconds east of UTC when prepared
-char crashText[programFileMaxBytes];
-char crashBytes[programFileMaxBytes * 2];
-char crashTemp[crashPathSize + 32];
-char crashName[crashPathSize + 64];
-char crashDone[crashPathSize + 64];
+constexpr size_t recoveryPathSize = 4096;
 
 // A bounded string builder that never allocates.
 struct Out {
@@ -204,6 +154,159 @@ struct Out {
         while (n) put(d[--n]);
     }
 };
+
+struct RecoveryBuffers {
+    char temp[recoveryPathSize + 32];
+    char name[recoveryPathSize + 64];
+};
+
+bool writeWhole(int fd, const char* p, size_t n) {
+    while (n > 0) {
+        ssize_t w = write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+// Makes dir and any missing parent, for this user only; 0 or the errno. dir is left as given.
+int makeDirectories(char* dir) {
+    if (!*dir) return ENOENT;
+    for (char* p = dir + 1;; ++p) {
+        if (*p != '/' && *p != 0) continue;
+        const char keep = *p;
+        *p = 0;
+        const int made = mkdir(dir, 0700);
+        const int e = errno;
+        *p = keep;
+        if (made != 0 && e != EEXIST) return e;
+        if (!keep) break;
+    }
+    struct stat st {};
+    if (stat(dir, &st) != 0) return errno;
+    return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
+}
+
+// The program file's bytes as on disk, each line feed as CR LF: formatted into text
+// (programFileMaxBytes), then copied into bytes (twice that); their count.
+size_t programFileBytes(const ProgramStore& program, char* text, char* bytes) {
+    const size_t n = formatProgramFile(program, text, programFileMaxBytes);
+    size_t len = 0;
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == '\n') bytes[len++] = '\r';
+        bytes[len++] = text[i];
+    }
+    return len;
+}
+
+// Writes bytes to a new dir/kavlina-recovery-STAMP.dat, a number added when the name is taken:
+// first to a temporary file of the tidied pattern, synced, then given the name only while it is
+// free. 0 with the name in b.name, or the errno of what refused it; no temporary file is left.
+int writeRecoveryIn(const char* dir, mode_t mode, const char* stamp, const char* bytes, size_t len,
+                    unsigned long seed, RecoveryBuffers& b) {
+    static const char alnum[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    int fd = -1;
+    for (int attempt = 0; fd < 0 && attempt < 20; ++attempt) {
+        Out o{b.temp, b.temp + sizeof b.temp};
+        o.put(dir);
+        o.put('/');
+        o.put(tempFilePrefix);
+        unsigned long s = seed + static_cast<unsigned long>(attempt) * 40503u;
+        for (int k = 0; k < 6; ++k, s /= 62) o.put(alnum[s % 62]);
+        if (!o.ok) return ENAMETOOLONG;
+        fd = open(b.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd < 0 && errno != EEXIST) return errno;
+    }
+    if (fd < 0) return EEXIST;
+    bool written = writeWhole(fd, bytes, len) && fsync(fd) == 0;
+    int e = errno;
+    if (close(fd) != 0 && written) {
+        written = false;
+        e = errno;
+    }
+    if (!written) {
+        unlink(b.temp);
+        return e ? e : EIO;
+    }
+    for (int n = 1; n < 1000; ++n) {
+        Out o{b.name, b.name + sizeof b.name};
+        o.put(dir);
+        o.put('/');
+        o.put(recoveryPrefix);
+        o.put(stamp);
+        if (n > 1) {
+            o.put('-');
+            o.number(n, 1);
+        }
+        o.put(".dat");
+        if (!o.ok) {
+            e = ENAMETOOLONG;
+            break;
+        }
+        e = renameWithoutReplacing(b.temp, b.name);
+        if (e == 0) {
+            // Make the new name itself durable (best effort).
+            const int dfd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (dfd >= 0) {
+                fsync(dfd);
+                close(dfd);
+            }
+            return 0;
+        }
+        if (e != EEXIST) break;
+    }
+    unlink(b.temp);
+    b.name[0] = 0;
+    return e;
+}
+
+unsigned long seedOf(long now) {
+    return static_cast<unsigned long>(getpid()) * 2654435761u + static_cast<unsigned long>(now);
+}
+
+}  // namespace
+
+RecoveryResult writeRecoveryFile(const ProgramStore& program, const std::vector<RecoveryPlace>& places,
+                                 std::time_t when) {
+    RecoveryResult result;
+    const std::string stamp = stampOf(when);
+    std::vector<char> text(programFileMaxBytes), bytes(programFileMaxBytes * 2);
+    const size_t len = programFileBytes(program, text.data(), bytes.data());
+    auto buffers = std::make_unique<RecoveryBuffers>();
+    for (const RecoveryPlace& place : places) {
+        std::string dir = absoluteDir(place.dir);
+        int e = place.create ? makeDirectories(dir.data()) : 0;
+        if (e == 0)
+            e = writeRecoveryIn(dir.c_str(), static_cast<mode_t>(place.mode), stamp.c_str(), bytes.data(), len,
+                                seedOf(static_cast<long>(when)), *buffers);
+        if (e == 0) {
+            result.path = buffers->name;
+            return result;
+        }
+        result.refused.push_back({dir, FileError::fromErrno(e)});
+    }
+    return result;
+}
+
+// What a crash still saves: everything the writer needs is worked out beforehand.
+
+namespace {
+
+constexpr int crashPlaceCount = 3;
+struct CrashPlace {
+    char dir[recoveryPathSize];
+    bool create;
+    mode_t mode;
+};
+CrashPlace crashPlaces[crashPlaceCount];
+int crashPlacesUsed = 0;
+long crashZoneOffset = 0;   // seconds east of UTC when prepared
+char crashText[programFileMaxBytes];
+char crashBytes[programFileMaxBytes * 2];
+RecoveryBuffers crashBuffers;
+char crashDone[recoveryPathSize + 64];
 
 // "YYYYMMDD-HHMMSS" of local time, from the offset taken when prepared.
 void putStamp(Out& o, long t) {
@@ -232,55 +335,6 @@ void putStamp(Out& o, long t) {
     o.number(secs % 60, 2);
 }
 
-bool writeWhole(int fd, const char* p, size_t n) {
-    while (n > 0) {
-        ssize_t w = write(fd, p, n);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
-
-void makeCrashDirectories(char* dir) {
-    for (char* p = dir + 1;; ++p) {
-        if (*p == '/' || *p == 0) {
-            const char keep = *p;
-            *p = 0;
-            mkdir(dir, 0700);
-            *p = keep;
-            if (!keep) return;
-        }
-    }
-}
-
-// Gives the temporary file the recovery name, never over another file; true when done.
-bool placeCrashFile(const char* dir, long now) {
-    for (int n = 1; n < 100; ++n) {
-        Out o{crashName, crashName + sizeof crashName};
-        o.put(dir);
-        o.put('/');
-        o.put(recoveryPrefix);
-        putStamp(o, now);
-        if (n > 1) {
-            o.put('-');
-            o.number(n, 1);
-        }
-        o.put(".dat");
-        if (!o.ok) return false;
-        if (renameat2(AT_FDCWD, crashTemp, AT_FDCWD, crashName, RENAME_NOREPLACE) == 0) return true;
-        if (errno == EEXIST) continue;
-        if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-        if (link(crashTemp, crashName) == 0) {
-            unlink(crashTemp);
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
-}
-
 }  // namespace
 
 void prepareCrashRecovery() {
@@ -288,7 +342,7 @@ void prepareCrashRecovery() {
     for (const RecoveryPlace& p : recoveryPlaces()) {
         if (crashPlacesUsed == crashPlaceCount) break;
         const std::string dir = absoluteDir(p.dir);
-        if (dir.size() >= crashPathSize) continue;
+        if (dir.size() >= recoveryPathSize) continue;
         CrashPlace& c = crashPlaces[crashPlacesUsed++];
         std::memcpy(c.dir, dir.c_str(), dir.size() + 1);
         c.create = p.create;
@@ -305,40 +359,19 @@ CrashSave writeCrashRecovery(const ProgramStore& program) {
     const int savedErrno = errno;
     crashDone[0] = 0;
     if (program.modified != 1) return CrashSave::nothingUnsaved;
-    const size_t n = formatProgramFile(program, crashText, sizeof crashText);
-    size_t len = 0;
-    for (size_t i = 0; i < n; ++i) {
-        if (crashText[i] == '\n') crashBytes[len++] = '\r';
-        crashBytes[len++] = crashText[i];
-    }
+    const size_t len = programFileBytes(program, crashText, crashBytes);
     const long now = static_cast<long>(time(nullptr));
-    for (int i = 0; i < crashPlacesUsed && !crashDone[0]; ++i) {
+    char stamp[32];
+    Out o{stamp, stamp + sizeof stamp};
+    putStamp(o, now);
+    for (int i = 0; i < crashPlacesUsed; ++i) {
         CrashPlace& place = crashPlaces[i];
-        if (place.create) makeCrashDirectories(place.dir);
-        int fd = -1;
-        // A name of the temporary files' pattern, so a start-up after a crash in here tidies it.
-        for (int attempt = 0; fd < 0 && attempt < 20; ++attempt) {
-            Out o{crashTemp, crashTemp + sizeof crashTemp};
-            o.put(place.dir);
-            o.put('/');
-            o.put(tempFilePrefix);
-            static const char alnum[] = "0123456789abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ";
-            unsigned long seed = static_cast<unsigned long>(getpid()) * 2654435761u + static_cast<unsigned long>(now) +
-                                 static_cast<unsigned long>(attempt) * 40503u;
-            for (int k = 0; k < 6; ++k, seed /= 62) o.put(alnum[seed % 62]);
-            if (!o.ok) break;
-            fd = open(crashTemp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, place.mode);
-            if (fd < 0 && errno != EEXIST) break;
-        }
-        if (fd < 0) continue;
-        const bool written = writeWhole(fd, crashBytes, len) && fsync(fd) == 0;
-        close(fd);
-        if (written && placeCrashFile(place.dir, now)) {
+        if (place.create && makeDirectories(place.dir) != 0) continue;
+        if (writeRecoveryIn(place.dir, place.mode, stamp, crashBytes, len, seedOf(now), crashBuffers) == 0) {
             Out done{crashDone, crashDone + sizeof crashDone};
-            done.put(crashName);
+            done.put(crashBuffers.name);
             break;
         }
-        unlink(crashTemp);
     }
     errno = savedErrno;
     return crashDone[0] ? CrashSave::written : CrashSave::notWritten;

@@ -39,7 +39,8 @@ struct RecoveryResult {
 // Writes program to a new kavlina-recovery-DATE-TIME.dat (a number added when the
 // name is taken) in the first place that takes it. No file is ever replaced, a kill part-way
 // leaves no partial recovery file under that name, and the program in memory is not changed.
-// The path is absolute where the directory can be told.
+// The path is absolute where the directory can be told. The writing itself is the crash
+// writer's own (below): one way to a recovery file, whether the end could ask or not.
 RecoveryResult writeRecoveryFile(const ProgramStore& program,
                                  const std::vector<RecoveryPlace>& places = recoveryPlaces(),
                                  std::time_t when = std::time(nullptr));
@@ -58,9 +59,10 @@ Leftovers tidyLeftovers(const std::vector<std::string>& dirs, std::time_t before
 
 // What a crash still saves. prepareCrashRecovery works out beforehand what the writing needs (the
 // places of recoveryPlaces, the time zone's offset); writeCrashRecovery then writes the program in
-// memory, when it holds unsaved edits, to a new recovery file as writeRecoveryFile does, using
-// only async-signal-safe calls: it is meant for a fatal signal's handler, where the normal writer
-// may not run. The caller tells the user (lastCrashRecoveryPath names the file).
+// memory, when it holds unsaved edits, to a new recovery file by the same writer as
+// writeRecoveryFile, using only async-signal-safe calls: it is meant for a fatal signal's
+// handler, where nothing may allocate. The caller tells the user (lastCrashRecoveryPath names
+// the file).
 enum class CrashSave { nothingUnsaved, written, notWritten };
 void prepareCrashRecovery();
 CrashSave writeCrashRecovery(const ProgramStore& program);

@@ -161,28 +161,10 @@ bool TextWriter::fail(FileError e) {
     return false;
 }
 
-bool TextWriter::openNew(const std::string& path, mode_t mode) {
-    discard();
-    error_ = {};
-    inPlace_ = false;
-    newOnly_ = false;
-    if (path.empty()) return fail(FileError::fromErrno(ENOENT));
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0) return fail(FileError::fromErrno(EEXIST));
-    if (errno != ENOENT) return fail(FileError::fromErrno(errno));
-    target_ = path;
-    exists_ = false;
-    newOnly_ = true;
-    newMode_ = mode;
-    open_ = true;
-    return true;
-}
-
 bool TextWriter::open(const std::string& path) {
     discard();
     error_ = {};
     inPlace_ = false;
-    newOnly_ = false;
     if (path.empty()) return fail(FileError::fromErrno(ENOENT));
     // Through a symbolic link the file it points at is replaced, not the link; never through one
     // another user put in a shared folder.
@@ -225,7 +207,7 @@ bool TextWriter::commit() {
     if (!open_) return false;
     open_ = false;
     bool tryInPlace = false;
-    bool ok = newOnly_ ? commitNew() : commitByRename(tryInPlace) || (tryInPlace && exists_ && commitInPlace());
+    bool ok = commitByRename(tryInPlace) || (tryInPlace && exists_ && commitInPlace());
     data_.clear();
     return ok;
 }
@@ -272,44 +254,20 @@ bool TextWriter::commitByRename(bool& tryInPlace) {
     return true;
 }
 
-int renameWithoutReplacing(const std::string& from, const std::string& to) {
-    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+int renameWithoutReplacing(const char* from, const char* to) {
+    if (renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return errno;
     // A file system without the exclusive rename: a hard link is just as exclusive.
-    if (link(from.c_str(), to.c_str()) == 0) {
-        unlink(from.c_str());
+    if (link(from, to) == 0) {
+        unlink(from);
         return 0;
     }
     if (errno != EPERM && errno != ENOTSUP && errno != EMLINK) return errno;
     // No hard links either (a FAT stick): look, then rename. Only a program racing us for this
     // very name could slip in between.
     struct stat st {};
-    if (lstat(to.c_str(), &st) == 0) return EEXIST;
-    return std::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
-}
-
-bool TextWriter::commitNew() {
-    std::string temp = directoryOf(target_) + "/" + tempFilePrefix + "XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return fail(FileError::fromErrno(errno));
-    if (fchmod(fd, newMode_ & ~currentUmask() & 07777) != 0) { /* the mkstemp mode (0600) will do */ }
-    bool ok = writeAll(fd, data_, 0) && fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (ok && (e = renameWithoutReplacing(temp, target_)) != 0) ok = false;
-    if (!ok) {
-        unlink(temp.c_str());
-        return fail(FileError::fromErrno(e));
-    }
-    int dfd = ::open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-        fsync(dfd);
-        ::close(dfd);
-    }
-    return true;
+    if (lstat(to, &st) == 0) return EEXIST;
+    return std::rename(from, to) == 0 ? 0 : errno;
 }
 
 bool TextWriter::commitInPlace() {

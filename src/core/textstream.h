@@ -90,11 +90,6 @@ public:
     // False when the target can be seen not to be writable: it is not a regular file, or an
     // existing file that may not be written. error() tells why.
     bool open(const std::string& path);
-    // For a new file that replaces nothing (a recovery file): commit() then writes a temporary
-    // file beside path and gives it the name only if the name is still free, so the name never
-    // holds part of the data and an existing file is never touched (EEXIST when taken). mode is
-    // the new file's, before the umask.
-    bool openNew(const std::string& path, mode_t mode = 0666);
     bool isOpen() const { return open_; }
 
     void put(char c);               // '\n' goes out as CR LF
@@ -115,7 +110,6 @@ private:
     bool fail(FileError e);
     bool commitByRename(bool& tryInPlace);
     bool commitInPlace();
-    bool commitNew();
 
     bool open_ = false;
     bool exists_ = false;
@@ -123,11 +117,13 @@ private:
     std::string data_;
     FileError error_;
     bool inPlace_ = false;
-    bool newOnly_ = false;          // openNew: never replace
-    mode_t newMode_ = 0666;
 };
 
 // Gives the file from the name to, unless something already has that name: 0, or the errno
 // (EEXIST when the name is taken). Where the file system has no way to do that in one step
-// (no hard links, no exclusive rename), the name is looked at first and then renamed.
-int renameWithoutReplacing(const std::string& from, const std::string& to);
+// (no hard links, no exclusive rename), the name is looked at first and then renamed. System
+// calls only: a signal's handler may use it.
+int renameWithoutReplacing(const char* from, const char* to);
+inline int renameWithoutReplacing(const std::string& from, const std::string& to) {
+    return renameWithoutReplacing(from.c_str(), to.c_str());
+}

@@ -2,6 +2,8 @@
 // that was cut short left behind.
 #include "core/recovery.h"
 
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -87,6 +89,35 @@ TEST_F(Recovery, EachPlaceThatRefusesIsNamedAndTheNextTakesIt) {
     RecoveryResult none = writeRecoveryFile(doc.program, {places[0], places[1]}, when);
     EXPECT_FALSE(none.ok());
     EXPECT_EQ(none.refused.size(), 2u);
+}
+
+// A name someone else's file already has is never written over, and a write that fails part-way
+// leaves neither the name nor a temporary file.
+TEST_F(Recovery, ATakenNameIsLeftAloneAndAFailedWriteLeavesNothing) {
+    const std::time_t when = 1766563200;
+    std::tm local{};
+    localtime_r(&when, &local);
+    char stamp[32];
+    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+    const std::string taken = std::string(recoveryPrefix) + stamp + ".dat";
+    writeBytes(taken, "someone's");
+    doc.program.modified = 1;
+    const RecoveryResult r = writeRecoveryFile(doc.program, {{".", false, 0666}}, when);
+    ASSERT_TRUE(r.ok());
+    EXPECT_EQ(r.path, dir_ + "/" + recoveryPrefix + stamp + "-2.dat");
+    EXPECT_EQ(readBytes(taken), "someone's");
+    std::filesystem::remove(r.path);
+
+    int rc = inChild([&] {
+        signal(SIGXFSZ, SIG_IGN);
+        rlimit lim{100, 100};
+        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 10;
+        const RecoveryResult big = writeRecoveryFile(doc.program, {{".", false, 0666}}, when);
+        if (big.ok() || big.refused.size() != 1) return 11;
+        return big.refused[0].error.kind == FileError::system && big.refused[0].error.code == EFBIG ? 0 : 12;
+    });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(entries(dir_), (std::set<std::string>{taken}));
 }
 
 TEST_F(Recovery, CurrentDirectoryComesFirstAndIsNamedInFull) {

@@ -134,43 +134,6 @@ TEST_F(TextStream, WriteErrorFailsTheCommitAndKeepsTheOldFile) {
     EXPECT_EQ(entries(dir_), (std::set<std::string>{"big.txt"}));
 }
 
-// A new file (a recovery file) replaces nothing, not even a file that took the name after the
-// writer was opened, and a failure part-way leaves neither the name nor a temporary file.
-TEST_F(TextStream, NewFileNeverReplacesAndIsWholeOrAbsent) {
-    writeBytes("taken.dat", "someone's");
-    TextWriter out;
-    EXPECT_FALSE(out.openNew("taken.dat"));
-    EXPECT_EQ(out.error().code, EEXIST) << fileErrorKind(out.error());
-
-    ASSERT_TRUE(out.openNew("late.dat"));
-    out.write("mine");
-    writeBytes("late.dat", "came first");
-    EXPECT_FALSE(out.commit());
-    EXPECT_EQ(out.error().code, EEXIST) << fileErrorKind(out.error());
-    EXPECT_EQ(readBytes("late.dat"), "came first");
-
-    ASSERT_TRUE(out.openNew("fresh.dat", 0600));
-    out.write("a\nb");
-    ASSERT_TRUE(out.commit());
-    EXPECT_EQ(readBytes("fresh.dat"), "a\r\nb");
-    struct stat st {};
-    ASSERT_EQ(stat("fresh.dat", &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0600u);
-
-    int rc = inChild([] {
-        signal(SIGXFSZ, SIG_IGN);
-        rlimit lim{100, 100};
-        if (setrlimit(RLIMIT_FSIZE, &lim) != 0) return 10;
-        TextWriter big;
-        if (!big.openNew("big.dat")) return 11;
-        big.write(std::string(1000, 'x'));
-        if (big.commit()) return 12;
-        return big.error().code == EFBIG ? 0 : 13;
-    });
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(entries(dir_), (std::set<std::string>{"taken.dat", "late.dat", "fresh.dat"}));
-}
-
 TEST_F(TextStream, WriterRefusesADirectory) {
     std::filesystem::create_directory("sub");
     TextWriter out;
