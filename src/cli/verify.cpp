@@ -1,6 +1,7 @@
 #include "cli/verify.h"
 
 #include "core/programcompare.h"
+#include "core/programdiff.h"
 #include "cli/subcommands.h"
 #include "core/programfile.h"
 
@@ -21,7 +22,10 @@ constexpr std::string_view helpText =
     "  --force           replace an existing trace file\n"
     "\n"
     "A difference names the first differing step, with its outputs (1 to 8, '.' for\n"
-    "off) and delay in the file and on the device, and how many steps differ.\n"
+    "off) and delay in the file and on the device, and how many steps differ; when\n"
+    "steps inserted into or removed from the device's program explain them all, it\n"
+    "says so (\"the device's program has step 12 inserted; the steps after it are the\n"
+    "same, shifted\").\n"
     "\n"
     "Exit status: 0 done, the device holds the program; 1 it holds something else;\n"
     "2 usage; 3 the file cannot be read or holds what the device cannot take; 4 the\n"
@@ -53,6 +57,12 @@ PortOutcome verifyOnPort(PortWork& work, int part, const ProgramStore& program, 
     out.text = "the device differs from " + file + " in " + std::to_string(c.differences.size()) + " of " +
                std::to_string(c.steps) + " steps; the first is step " + std::to_string(d.step + 1) +
                ": in the file " + stepValueText(d.expected) + ", on the device " + stepValueText(d.device);
+    // Slot by slot is what the device holds; when steps inserted or removed explain it all, say so.
+    const std::string shift = shiftExplanation(program, steps);
+    if (!shift.empty()) {
+        out.text += "; " + shift;
+        out.fields.add("explanation", shift);
+    }
     JsonObject first;
     first.add("step", d.step + 1).add("file", valueJson(d.expected)).add("device", valueJson(d.device));
     out.fields.add("first", first);

@@ -200,6 +200,15 @@ std::string shiftExplanation(const ProgramStore& program, const ProgramStore& de
     return t + (plural ? "; the steps after them are the same, shifted" : "; the steps after it are the same, shifted");
 }
 
+std::string shiftExplanation(const ProgramStore& program, const DeviceSteps& device) {
+    // Both cut to the steps compared: a step inserted pushes the program's last one out of that
+    // window, an edit at its very end that the explanation leaves out.
+    const int n = programLength(program);
+    ProgramStore mine = program;
+    mine.stepCount = static_cast<int16_t>(n);
+    return shiftExplanation(mine, programFromDevice(device, n));
+}
+
 namespace {
 
 // Where each base step stands, unchanged, on the other side; -1 when it does not.

@@ -77,6 +77,9 @@ std::string optionsInWords(const SetupOptions& options);
 // program has step 12 inserted; the steps after it are the same, shifted"); empty otherwise
 // (nothing differs, or steps were changed as well).
 std::string shiftExplanation(const ProgramStore& program, const ProgramStore& device);
+// The same for the steps an upload brought, over the program's length: what verify and Compare
+// with device compare slot by slot.
+std::string shiftExplanation(const ProgramStore& program, const DeviceSteps& device);
 
 // A three-way merge by steps.
 struct MergeConflict {

@@ -1,10 +1,12 @@
 #include "ui/devicecompare.h"
 #include "ui/helpcontexts.h"
 
+#include <cctype>
 #include <cstdio>
 #include <string>
 
 #include "ui/selectedport.h"
+#include "core/programdiff.h"
 #include "core/store.h"
 #include "kit/controls.h"
 #include "kit/execdialog.h"
@@ -48,7 +50,7 @@ TDialog* makeCompareDeviceDialog() {
     return d;
 }
 
-TDialog* makeDifferencesDialog(const ProgramComparison& c) {
+TDialog* makeDifferencesDialog(const ProgramComparison& c, const std::string& shift) {
     TDialog* d = conventionalDialog(TRect(14, 3, 66, 20), "Compare with device");
     d->helpCtx = hcCompare;
     const size_t n = c.differences.size();
@@ -56,7 +58,15 @@ TDialog* makeDifferencesDialog(const ProgramComparison& c) {
                              std::to_string(c.steps) + ":";
     d->insert(new TStaticText(TRect(3, 2, 49, 3), "\x03" + head));
     d->insert(new TStaticText(TRect(3, 4, 49, 5), " Step  In memory         On the device"));
-    d->insert(new TDifferenceList(TRect(3, 5, 49, 13), c));
+    if (shift.empty()) {
+        d->insert(new TDifferenceList(TRect(3, 5, 49, 13), c));
+    } else {
+        // Two rows of the list give way to the sentence.
+        d->insert(new TDifferenceList(TRect(3, 5, 49, 11), c));
+        std::string text = shift + ".";
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        d->insert(new TStaticText(TRect(3, 11, 49, 14), text));
+    }
     d->insert(new TButton(TRect(19, 14, 33, 16), "O~K~", cmOK, bfDefault));
     d->selectNext(false);
     return d;
@@ -73,7 +83,7 @@ void compareWithDeviceCommand(const ProgramStore& program, SerialLine& line, Clo
         messageBox(mfConfirmation | mfOKButton, deviceHoldsProgramText);
         return;
     }
-    executeDialog(makeDifferencesDialog(c), nullptr);
+    executeDialog(makeDifferencesDialog(c, shiftExplanation(program, steps)), nullptr);
 }
 
 void compareWithDeviceCommand(const ProgramStore& program) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/programfile.h"
+#include "core/stepedits.h"
 #include "ui/selectedport.h"
 #include "support/app_fixture.h"
 #include "support/cli_run.h"
@@ -126,6 +127,23 @@ TEST_F(DeviceCompare, CompareListsTheDifferingStepsAndLeavesTheProgramAlone) {
     EXPECT_EQ(editorDocument.program.slots[11].delay, 42);
     EXPECT_EQ(editorDocument.program.modified, 1);
     EXPECT_EQ(editorDocument.program.stepCount, 20);
+}
+
+TEST_F(DeviceCompare, CompareSaysWhenAStepInsertedOnTheDeviceExplainsTheList) {
+    auto sim = startSim("ee.bin");
+    setenv("KAVLINA_PORTS", sim->path().c_str(), 1);
+    std::string list;
+    runApp([&](THeadlessDriver& d) {
+        d.then([] { makeProgram("a.dat", 20); });
+        d.key(kbAltC).key(kbEnter).key(kbEnter).then(settled).key(kbEnter);   // Write, Download, OK
+        d.then([] { deleteSteps(editorDocument.program, 4, 4); });
+        d.key(kbAltC).key(kbDown).key(kbDown).key(kbEnter).key(kbAltO);
+        d.then([&] { list = drv->text(); }).key(kbEnter);
+    });
+    EXPECT_NE(list.find("15 steps differ of 19:"), std::string::npos) << list;
+    EXPECT_NE(list.find("The device's program has step 5 inserted;"), std::string::npos) << list;
+    EXPECT_NE(list.find("steps after it are the same, shifted."), std::string::npos) << list;
+    EXPECT_EQ(editorDocument.program.stepCount, 19) << "the program in memory is as it was";
 }
 
 TEST_F(DeviceCompare, ATraceFileThatCannotBeMadeStopsTheEditorFromStarting) {

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/programfile.h"
+#include "core/stepedits.h"
 #include "core/store.h"
 #include "core/termiosline.h"
 #include "core/wire.h"
@@ -334,6 +335,30 @@ TEST_F(DeviceCli, VerifyNamesTheOneStepThatDiffers) {
               std::string::npos)
         << last;
     EXPECT_NE(last.find("\"differing_steps\":[23]"), std::string::npos) << last;
+}
+
+// Still slot by slot, as the device holds it, but a step the file lacks is named as one step.
+TEST_F(DeviceCli, VerifySaysWhenAnInsertedStepExplainsTheDifferences) {
+    auto sim = startSim();
+    writeProgram("a.dat", 40);
+    ASSERT_EQ(runCli({"download", "a.dat", "--port", sim->path(), "-q"}).status, 0);
+    ASSERT_EQ(readProgramFile(doc.program, "a.dat"), LoadResult::ok);
+    deleteSteps(doc.program, 9, 9);
+    ASSERT_TRUE(writeProgramFile(doc.program, "c.dat"));
+    CliOutcome r = runCli({"verify", "c.dat", "--port", sim->path(), "--json"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    const std::string shift = "the device's program has step 10 inserted; the steps after it are the same, shifted";
+    EXPECT_NE(r.err.find(" of 39 steps; the first is step 10: "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("; " + shift + "\n"), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("\"explanation\":\"" + shift + "\""), std::string::npos) << r.out;
+
+    // A changed step as well: the slots are listed, nothing is explained.
+    doc.program.slots[30].delay = 77;
+    std::snprintf(doc.program.slots[30].delayText, sizeof doc.program.slots[30].delayText, "77");
+    ASSERT_TRUE(writeProgramFile(doc.program, "d.dat"));
+    CliOutcome mixed = runCli({"verify", "d.dat", "--port", sim->path()});
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_EQ(mixed.err.find("inserted"), std::string::npos) << mixed.err;
 }
 
 TEST_F(DeviceCli, SeveralPortsAtOnceEachToldOnItsOwnLineTheWorstStatusWins) {

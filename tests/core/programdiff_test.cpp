@@ -188,6 +188,35 @@ TEST(ShiftExplanation, SaysSoOnlyForInsertionsAndRemovals) {
     }
 }
 
+// What verify and Compare with device see: the device's slots over the program's length, so an
+// inserted step pushes the program's last one out of view and a removed one pulls in a slot
+// from beyond.
+TEST(ShiftExplanation, OverTheDevicesSlotsAsFarAsTheProgramGoes) {
+    const ProgramStore mine = program(steps({1, 2, 3, 4, 5, 6}));
+    const struct {
+        const char* what;
+        std::vector<StepValue> device;
+        const char* line;
+    } cases[] = {
+        {"one inserted", steps({1, 2, 9, 3, 4, 5, 6}),
+         "the device's program has step 3 inserted; the steps after it are the same, shifted"},
+        {"one removed, a kept slot after", steps({1, 3, 4, 5, 6, 77}),
+         "the device's program has step 2 removed; the steps after it are the same, shifted"},
+        {"one removed, nothing after", steps({1, 2, 3, 5, 6}),
+         "the device's program has step 4 removed; the steps after it are the same, shifted"},
+        {"the last changed", steps({1, 2, 3, 4, 5, 9}), ""},
+        {"changed and shifted", steps({1, 9, 2, 3, 8, 5}), ""},
+        {"the same, more beyond", steps({1, 2, 3, 4, 5, 6, 7, 8}), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        DeviceSteps device{};
+        const ProgramStore held = program(c.device);
+        std::copy(held.slots, held.slots + programSteps, device.begin());
+        EXPECT_EQ(shiftExplanation(mine, device), c.line);
+    }
+}
+
 std::vector<StepValue> merged(const MergeResult& r) { return stepValues(r.program); }
 
 TEST(MergePrograms, TakesEachSidesChangesAndFindsConflicts) {
