@@ -246,7 +246,7 @@ void TSequenceApp::handleEvent(TEvent& event) {
     case cmWriteDevice: writeToDevice(editorDocument); break;
     case cmReadDevice: readFromDevice(editorDocument); break;
     case cmCompareDevice: compareWithDeviceCommand(editorDocument.program); break;
-    case cmSetComPort: choosePort(this, editorPorts); break;
+    case cmSetComPort: setComPortCommand(this, editorPorts); break;
     case cmExit: quitCommand(editorDocument); break;
     case cmSetup: runSetup(editorDocument.options); break;
     case cmProgramTable: openProgramTable(editorDocument); break;

@@ -49,6 +49,19 @@ void choosePort(TGroup* app, PortChoice& ports) {
     if (!savePortConfig(ports, &error)) messageBox(portNotKeptMessage(error), mfError | mfOKButton);
 }
 
+void setComPortCommand(TGroup* app, PortChoice& ports) {
+    choosePort(app, ports);
+    if (ports.count > 1) return;
+    if (ports.count == 1)
+        messageBox("\x03" "COM1 is used: " + shortenPath(selectedPath(), 44) +
+                       "\n\x03" "It is the only serial port found,\n\x03" "so there is nothing to choose.",
+                   mfInformation | mfOKButton, hcPortDialog);
+    else
+        messageBox("\x03" "No serial port was found,\n\x03" "so there is nothing to choose.\n\x03"
+                   "Connect one, then start kavlina again.",
+                   mfInformation | mfOKButton, hcPortDialog);
+}
+
 std::string shortenPath(const std::string& path, int width) {
     if (width <= 0) return {};
     if (static_cast<int>(path.size()) <= width) return path;

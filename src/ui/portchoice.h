@@ -35,6 +35,9 @@ int16_t loadPortConfig(TGroup* app, PortChoice& ports);
 // with fewer COM1; then applyPort(app) and savePortConfig() in every case, with a message when
 // the choice could not be written.
 void choosePort(TGroup* app, PortChoice& ports);
+// Settings, Set COM port: choosePort, and with fewer than two ports a box that says which port
+// is used and why there is nothing to choose.
+void setComPortCommand(TGroup* app, PortChoice& ports);
 // The Serialport dialog for n ports, n + 7 rows high, radio buttons n rows high, so with two or
 // three ports the later items sit in a hidden second column and can still be chosen. Beside
 // each item its path and, on USB, vendor:product and product name; with more than four ports

@@ -194,3 +194,29 @@ TEST_F(AppTest, FileLabelStaysClearOfThePortPath) {
     EXPECT_NE(row.find(" new program (modified) "), std::string::npos) << row;
     EXPECT_LT(row.find(" new program (modified) ") + 24, port - 1) << row;
 }
+
+// With one port or none there is nothing to choose; Set COM port says so instead of doing
+// nothing where the user can see it.
+TEST_F(AppTest, SetComPortWithoutAChoiceSaysWhy) {
+    struct Case { const char* name; const char* ports; std::vector<const char*> lines; };
+    const Case cases[] = {
+        {"one port", "/dev/null", {"COM1 is used: /dev/null", "It is the only serial port found,", "so there is nothing to choose."}},
+        {"none", "", {"No serial port was found,", "so there is nothing to choose.", "Connect one, then start kavlina again."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetEditor();
+        setenv("KAVLINA_PORTS", c.ports, 1);
+        writeFile("kavlina.cfg", "Serialport: COM1");
+        std::string box, after;
+        runApp([&](THeadlessDriver& d) {
+            if (!*c.ports) d.key(kbEnter);  // start-up finds COM1 missing and says so first
+            d.key(kbAltS).key(kbDown).key(kbEnter).then([&] { box = d.text(); });
+            d.key(kbEnter).then([&] { after = d.text(); });
+        });
+        for (const char* line : c.lines) EXPECT_NE(box.find(line), std::string::npos) << line << "\n" << box;
+        EXPECT_EQ(box.find(" Serialport "), std::string::npos) << "no dialog";
+        EXPECT_EQ(after.find("nothing to choose"), std::string::npos) << after;
+        EXPECT_EQ(readFile("kavlina.cfg"), "Serialport: COM1");
+    }
+}

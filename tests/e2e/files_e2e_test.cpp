@@ -145,11 +145,14 @@ TEST(FilesE2E, WritableFilesInAFolderThatTakesNoNewFileAreKept) {
     EXPECT_FALSE(s.waitFor("not kept", 300)) << s.capture();
     s.sendKeys({"Enter"});  // the box about the port
 
-    // Set COM port: one port, no dialog, kavlina.cfg written again.
+    // Set COM port: one port, no dialog but a box saying so, kavlina.cfg written again.
     s.sendKeys({"M-s"});
     ASSERT_TRUE(s.waitFor("Set COM port")) << s.capture();
     s.sendKeys({"Down", "Enter"});
+    ASSERT_TRUE(s.waitFor("nothing to choose")) << s.capture();
     EXPECT_FALSE(s.waitFor("not kept", 300)) << s.capture();
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitGone("nothing to choose")) << s.capture();
     quit(s);
 
     chmod(dir.path.c_str(), 0755);
@@ -200,6 +203,9 @@ TEST(FilesE2E, NothingWritableEverySaveSaysSo) {
     ASSERT_TRUE(s.waitFor("Port choice not kept in kavlina.cfg !")) << s.capture();
     s.sendKeys({"Enter"});
     ASSERT_TRUE(s.waitGone("Port choice")) << s.capture();
+    ASSERT_TRUE(s.waitFor("nothing to choose")) << s.capture();  // one port
+    s.sendKeys({"Enter"});
+    ASSERT_TRUE(s.waitGone("nothing to choose")) << s.capture();
 
     // Quit: Yes, and the save fails: back to the editor with the edits.
     s.sendKeys({"F10"});
