@@ -12,6 +12,7 @@ struct Document {
     ProgramStore program;
     SetupOptions options;
     std::string path;         // full path of the file chosen in the last file dialog; any length
+    std::string origin;       // with no file: where the program came from (an imported .csv)
     ProgramHistory history;
 
     // Every slot to its default, currentStep 0, and nothing left to undo: a fresh program (the

@@ -3,6 +3,7 @@
 
 #include "kit/controls.h"
 #include "ui/editor.h"
+#include "ui/filecommands.h"
 #include "kit/execdialog.h"
 #include "core/document.h"
 #include "ui/selectedport.h"
@@ -38,6 +39,7 @@ void writeToDevice(Document& doc) {
 }
 
 void readFromDevice(Document& doc) {
+    if (!askToSaveEdits(doc, "Save it before reading?")) return;
     if (executeDialog(makeReadDeviceDialog(), nullptr) != cmOK) return;
     // The upload is one change to undo; it leaves the modified flag as it was.
     ProgramChange change(doc, "Read data from device", false);

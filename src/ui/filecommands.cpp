@@ -92,16 +92,16 @@ std::string loadWarningMessage(const std::string& path, const LoadDetails& d) {
     return text;
 }
 
+bool askToSaveEdits(Document& doc, const char* question) {
+    if (doc.program.modified != 1) return true;
+    const uint16_t answer = messageBox(std::string("\x03" "Edited file not saved!\n\x03") + question,
+                                       mfConfirmation | mfYesButton | mfNoButton | mfCancelButton);
+    if (answer == cmYes) return saveProgramFile(doc);
+    return answer == cmNo;
+}
+
 bool loadProgramFile(Document& doc) {
-    if (doc.program.modified == 1) {
-        uint16_t answer = messageBox("\x03" "Edited file not saved!\n\x03" "Save it before loading?",
-                                     mfConfirmation | mfYesButton | mfNoButton | mfCancelButton);
-        if (answer == cmYes) {
-            if (!saveProgramFile(doc)) return false;
-        } else if (answer != cmNo) {
-            return false;
-        }
-    }
+    if (!askToSaveEdits(doc, "Save it before loading?")) return false;
     bool loaded = false;
     withChosenFile("Load edited file", {}, [&](const std::string& path) {
         LoadDetails details;
@@ -114,6 +114,7 @@ bool loadProgramFile(Document& doc) {
             return true;
         }
         doc.path = path;
+        doc.origin.clear();
         loaded = true;
         if (details.warning != LoadWarning::none)
             messageBox(loadWarningMessage(path, details), mfWarning | mfOKButton);
@@ -136,6 +137,7 @@ bool saveProgramFile(Document& doc) {
         }
         doc.history.markSaved();
         doc.path = path;
+        doc.origin.clear();
         saved = true;
         return true;
     });
@@ -151,15 +153,16 @@ public:
     void draw() override {
         const std::string& current = doc_.path;
         bool modified = doc_.program.modified == 1;
-        if (current.empty() && !modified) return;
+        if (current.empty() && doc_.origin.empty() && !modified) return;
         std::string mark = modified ? " (modified)" : "";
         // The port label's path may reach into the row from the right: stay two columns clear of it.
         const int portLeft = portLabelLeft();  // both labels stand on the desktop
         const int across = portLeft < 0 ? size.x : std::min(size.x, portLeft - 2 - origin.x);
         if (across < static_cast<int>(mark.size()) + 6) return;
         size_t width = static_cast<size_t>(across) - 2;  // a blank on either side
-        std::string name = current.empty() ? "new program"
-                                           : shownFileName(current, width - mark.size());
+        std::string name = !current.empty()      ? shownFileName(current, width - mark.size())
+                           : doc_.origin.empty() ? "new program"
+                                                 : "from " + shownFileName(doc_.origin, width > mark.size() + 6 ? width - mark.size() - 5 : 1);
         std::string shown = " " + name + mark + " ";
         if (static_cast<int>(shown.size()) > across) shown.resize(static_cast<size_t>(across));
         int x = (across - static_cast<int>(shown.size())) / 2;

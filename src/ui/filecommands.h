@@ -18,6 +18,11 @@ std::string loadMessage(const std::string& path, LoadResult r, const LoadDetails
 std::string loadWarningMessage(const std::string& path, const LoadDetails& details);
 
 
+// Before a command replaces the program in memory: when it holds unsaved edits, "Edited file not
+// saved!" and the question. Yes saves (going on only after a save that succeeded), No goes on
+// over the edits, Cancel or Esc stops. True to go on.
+bool askToSaveEdits(Document& doc, const char* question);
+
 // F3. When the program holds unsaved edits it asks first: Yes saves (and loads only after a
 // save that succeeded), No loads over the edits, Cancel or Esc does nothing. A cancelled or
 // failed load changes nothing. True when a file was loaded.

@@ -70,6 +70,7 @@ void exportCsvCommand(const Document& doc) {
 }
 
 void importCsvCommand(Document& doc) {
+    if (!askToSaveEdits(doc, "Save it before importing?")) return;
     std::string path;
     withChosenFile("*.csv", "Import from CSV", [&](const std::string& chosen) {
         path = chosen;
@@ -90,4 +91,8 @@ void importCsvCommand(Document& doc) {
     ProgramChange change(doc, "Import from CSV");
     applyImport(doc.program, imported);
     if (change.commit()) doc.program.modified = 1;
+    // The program is no longer the one in the .dat file: F2 asks for a name instead of
+    // offering to write over that file.
+    doc.path.clear();
+    doc.origin = path;
 }

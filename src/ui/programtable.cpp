@@ -42,10 +42,11 @@ TDialog* makeFindDialog() {
     return d;
 }
 
-// The file last loaded or saved, as the main screen names it.
-std::string fileName(const std::string& path) {
-    if (path.empty()) return "new program";
-    return std::filesystem::path(path).filename().string();
+// The file last loaded or saved, or where a program with no file came from.
+std::string fileName(const Document& doc) {
+    if (!doc.path.empty()) return std::filesystem::path(doc.path).filename().string();
+    if (!doc.origin.empty()) return "from " + std::filesystem::path(doc.origin).filename().string();
+    return "new program";
 }
 
 void postCommand(uint16_t command) {
@@ -274,7 +275,7 @@ void TProgramTableView::drawHeader() {
     std::string right = mode == table ? "Table" : "Timeline " + std::to_string(secondsPerColumn()) + " s a column";
     std::string text = "Steps: " + std::to_string(times.length()) + "  Run time: " + formatRunTime(times.runTime());
     if (document().options.speed == 1) text += " at Normal speed";
-    text += "  " + fileName(document().path) + (program().modified == 1 ? " *" : "");
+    text += "  " + fileName(document()) + (program().modified == 1 ? " *" : "");
     const int room = size.x - 2 - static_cast<int>(right.size()) - 2;
     if (static_cast<int>(text.size()) > room) text.resize(static_cast<size_t>(std::max(0, room)));
     writeStr(1, 0, text, getColor(cTableBright));

@@ -337,3 +337,69 @@ TEST_F(FileFlows, ImportErrorNamesTheFileAndTheReason) {
 }
 
 }  // namespace
+
+namespace {
+
+// Read from device and Import replace the program in memory as a load does, and ask first in the
+// same way; the Read dialog and the import's file dialog show what comes next.
+TEST_F(FileFlows, ReadAndImportAskFirstOverUnsavedEditsAsALoadDoes) {
+    struct Command { const char* name; std::vector<uint16_t> keys; const char* question; const char* next; };
+    const Command commands[] = {
+        {"read", {kbAltC, kbDown, kbEnter}, "Save it before reading?", "Read programs"},
+        {"import", {kbAltF, kbDown, kbDown, kbDown, kbDown, kbEnter}, "Save it before importing?", "Import from CSV"},
+    };
+    struct Answer { const char* name; bool edit; std::vector<uint16_t> keys; bool asked, next, saveDialog; };
+    const Answer answers[] = {
+        {"nothing edited: no question", false, {}, false, true, false},
+        {"Cancel: nothing happens", true, {kbEsc}, true, false, false},
+        {"No: goes on over the edits", true, {kbAltN}, true, true, false},
+        {"Yes: the save first", true, {kbAltY}, true, false, true},
+        {"Yes, save cancelled: no more", true, {kbAltY, kbEsc}, true, false, false},
+    };
+    for (const Command& c : commands)
+        for (const Answer& a : answers) {
+            SCOPED_TRACE(std::string(c.name) + ", " + a.name);
+            resetEditor();
+            bool asked = false, next = false, saveDialog = false;
+            runApp([&](THeadlessDriver& d) {
+                if (a.edit) edit(d);
+                for (uint16_t k : c.keys) d.key(k);
+                d.then([&] { asked = d.contains(c.question) && d.contains("Edited file not saved!"); });
+                for (uint16_t k : a.keys) d.key(k);
+                d.then([&] {
+                    next = d.contains(c.next);
+                    saveDialog = d.contains("Save edited file");
+                });
+            });
+            EXPECT_EQ(asked, a.asked);
+            EXPECT_EQ(next, a.next);
+            EXPECT_EQ(saveDialog, a.saveDialog);
+            EXPECT_EQ(editorDocument.program.modified, a.edit ? 1 : 0);
+        }
+}
+
+// After an import the program is not the .dat file's any more: the label says where it came
+// from, and F2 offers no name to write over.
+TEST_F(FileFlows, AnImportedProgramIsNamedByItsCsvAndSavedUnderANewName) {
+    writeFile("first.dat", exampleFile());
+    writeFile("steps.csv", "step,out1,out2,out3,out4,out5,out6,out7,out8,delay\r\n1,1,0,0,0,0,0,0,0,12\r\n");
+    std::string label, header, offered, labelAfterSave;
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbF3).type("first\r");
+        d.key(kbAltF).keys({kbDown, kbDown, kbDown, kbDown}).key(kbEnter).type("steps.csv\r");
+        d.then([&] { label = d.row(22); });
+        d.key(kbF5).then([&] { header = d.row(2); }).key(kbEsc);
+        d.key(kbF2).then([&] { offered = offeredName(); });
+        d.type("second\r").then([&] { labelAfterSave = d.row(22); });
+    });
+    EXPECT_NE(label.find(" from .../steps.csv (modified) "), std::string::npos) << label;  // the folders give way
+    EXPECT_EQ(label.find("first.dat"), std::string::npos) << label;
+    EXPECT_NE(header.find("from steps.csv *"), std::string::npos) << header;
+    EXPECT_EQ(offered, "*.dat");
+    EXPECT_EQ(readFile("first.dat"), exampleFile()) << "the loaded file is left alone";
+    EXPECT_EQ(editorDocument.path, dir.string() + "/second.dat");
+    EXPECT_NE(labelAfterSave.find("second.dat"), std::string::npos) << labelAfterSave;
+    EXPECT_EQ(labelAfterSave.find("from "), std::string::npos) << labelAfterSave;
+}
+
+}  // namespace
