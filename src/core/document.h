@@ -1,7 +1,7 @@
 // The program being edited and all that belongs to it: its options, the file it came from, the
 // modified mark (program.modified) and the undo history. The application holds the one document
-// of the editor and passes it by reference; the command line builds its own for each file it
-// reads. Nothing in core keeps a document of its own.
+// of the editor and passes it by reference; the command line reads each file into a program of
+// its own. Nothing in core keeps a document or a program of its own.
 #pragma once
 #include <string>
 
