@@ -14,8 +14,6 @@
 #include "kit/msgbox.h"
 #include "ui/filetexts.h"
 
-PortDialogData portDialogData{0};
-
 std::string portUnreadableMessage(const FileError& error) {
     return fileMessage("KAVLINA.CFG cannot be read !", portFileName, error) + "\n\x03Set COM port !";
 }
@@ -39,10 +37,10 @@ void choosePort(TGroup* app, PortChoice& ports) {
     if (ports.count <= 1) {
         ports.index = 0;
     } else {
-        portDialogData.port = static_cast<uint16_t>(ports.index);
-        if (executeDialog(makePortDialog(ports.count), &portDialogData) == cmOK &&
-            portDialogData.port <= 3)
-            ports.index = static_cast<int16_t>(portDialogData.port);
+        // The dialog starts on the chosen port; ports.index is the only record of the choice.
+        PortDialogData data{static_cast<uint16_t>(ports.index)};
+        if (executeDialog(makePortDialog(ports.count), &data) == cmOK && data.port <= 3)
+            ports.index = static_cast<int16_t>(data.port);
     }
     applyPort(app, ports.index);
     FileError error;

@@ -26,9 +26,6 @@ struct PortDialogData {
 #pragma pack(pop)
 static_assert(sizeof(PortDialogData) == 2);
 
-// The Serialport dialog's data record, lives for the whole run.
-extern PortDialogData portDialogData;
-
 // readPortConfig, then applyPort(app) and 0 when ok; otherwise the error box and -10.
 int16_t loadPortConfig(TGroup* app, PortChoice& ports);
 // With two or more ports the Serialport dialog (OK takes its choice, Esc keeps ports.index),
