@@ -245,7 +245,7 @@ void TSequenceApp::handleEvent(TEvent& event) {
     case cmEditProgram: editProgram(editorDocument); break;
     case cmWriteDevice: writeToDevice(editorDocument); break;
     case cmReadDevice: readFromDevice(editorDocument); break;
-    case cmCompareDevice: compareWithDeviceCommand(editorDocument.program); break;
+    case cmCompareDevice: compareWithDeviceCommand(editorDocument); break;
     case cmSetComPort: setComPortCommand(this, editorPorts); break;
     case cmExit: quitCommand(editorDocument); break;
     case cmSetup: runSetup(editorDocument.options); break;

@@ -6,37 +6,114 @@
 #include <string>
 
 #include "ui/selectedport.h"
+#include "core/document.h"
 #include "core/programdiff.h"
 #include "core/store.h"
 #include "kit/controls.h"
 #include "kit/execdialog.h"
 #include "kit/filedialog.h"
 #include "kit/msgbox.h"
+#include "ui/programtable.h"
 #include "ui/transfers.h"
 
 namespace {
 
+// The differing steps and what the user did with them in the list.
+struct Differences {
+    std::vector<StepDifference> rows;
+    std::vector<bool> taken;  // the device's value is now the step's in memory
+    int chosen = -1;          // the row whose step to go to, when the list closed for it
+};
+
 // One differing step a row: its number, then the step in memory and on the device.
 class TDifferenceList : public TListViewer {
 public:
-    TDifferenceList(const TRect& bounds, const ProgramComparison& c) : TListViewer(bounds), rows_(c.differences) {
-        setRange(static_cast<int>(rows_.size()));
+    TDifferenceList(const TRect& bounds, Differences& d) : TListViewer(bounds), d_(d) {
+        setRange(static_cast<int>(d_.rows.size()));
     }
     std::string getText(int item) override {
-        const StepDifference& d = rows_[static_cast<size_t>(item)];
+        const StepDifference& d = d_.rows[static_cast<size_t>(item)];
         char text[80];
-        std::snprintf(text, sizeof text, "%4d  %-17s %s", d.step + 1, stepValueText(d.expected).c_str(),
-                      stepValueText(d.device).c_str());
+        std::snprintf(text, sizeof text, "%4d  %-17s %s%s", d.step + 1, stepValueText(d.expected).c_str(),
+                      stepValueText(d.device).c_str(), d_.taken[static_cast<size_t>(item)] ? "  taken" : "");
         return text;
     }
-    // Enter on a row closes the dialog, as OK would.
-    void selectItem(int) override {
-        if (owner) owner->endModal(cmOK);
+    // Enter on a row closes the list and goes to that step in the table.
+    void selectItem(int item) override {
+        d_.chosen = item;
+        if (owner) owner->endModal(cmGoToDifference);
     }
 
 private:
-    std::vector<StepDifference> rows_;
+    Differences& d_;
 };
+
+// The list with its buttons; Take device's step writes the highlighted row's device value into
+// memory, one undoable change each, and leaves the list open.
+class TDifferencesDialog : public TDialog {
+public:
+    TDifferencesDialog(Document& doc, Differences& d)
+        : TDialog(TRect(14, 3, 66, 20), "Compare with device"), doc_(doc), d_(d) {}
+    TDifferenceList* list = nullptr;
+
+    void handleEvent(TEvent& event) override {
+        TDialog::handleEvent(event);
+        if (event.what != evCommand) return;
+        if (event.message.command == cmTakeDeviceStep) {
+            take(list ? list->focused : -1);
+            clearEvent(event);
+        } else if (event.message.command == cmGoToDifference && list && list->range > 0) {
+            list->selectItem(list->focused);
+            clearEvent(event);
+        }
+    }
+
+private:
+    void take(int row) {
+        if (row < 0 || row >= static_cast<int>(d_.rows.size()) || d_.taken[static_cast<size_t>(row)]) return;
+        const StepDifference& diff = d_.rows[static_cast<size_t>(row)];
+        ProgramChange change(doc_, "Take the device's step");
+        StepSlot& slot = doc_.program.slots[diff.step];
+        slot.outputs = static_cast<int16_t>(diff.device.outputs);
+        slot.delay = static_cast<int16_t>(diff.device.delay);
+        std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", diff.device.delay);
+        if (change.commit()) doc_.program.modified = 1;
+        d_.taken[static_cast<size_t>(row)] = true;
+        if (list && list->focused + 1 < list->range) list->focusItem(list->focused + 1);
+    }
+
+    Document& doc_;
+    Differences& d_;
+};
+
+// Under the list, when shift is not empty: the steps inserted or removed that explain the
+// differences.
+TDialog* differencesDialog(Document& doc, Differences& d, const ProgramComparison& c, const std::string& shift) {
+    auto* dialog = new TDifferencesDialog(doc, d);
+    applyDialogConventions(dialog);
+    dialog->helpCtx = hcCompare;
+    const size_t n = c.differences.size();
+    const std::string head = std::to_string(n) + (n == 1 ? " step differs" : " steps differ") + " of " +
+                             std::to_string(c.steps) + ":";
+    dialog->insert(new TStaticText(TRect(3, 2, 49, 3), "\x03" + head));
+    dialog->insert(new TStaticText(TRect(3, 4, 49, 5), " Step  In memory         On the device"));
+    if (shift.empty()) {
+        dialog->list = new TDifferenceList(TRect(3, 5, 49, 13), d);
+        dialog->insert(dialog->list);
+    } else {
+        // Two rows of the list give way to the sentence.
+        dialog->list = new TDifferenceList(TRect(3, 5, 49, 11), d);
+        dialog->insert(dialog->list);
+        std::string text = shift + ".";
+        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+        dialog->insert(new TStaticText(TRect(3, 11, 49, 14), text));
+    }
+    dialog->insert(new TButton(TRect(2, 14, 16, 16), "~G~o to step", cmGoToDifference, bfNormal));
+    dialog->insert(new TButton(TRect(17, 14, 36, 16), "~T~ake device's", cmTakeDeviceStep, bfNormal));
+    dialog->insert(new TButton(TRect(37, 14, 50, 16), "O~K~", cmOK, bfDefault));
+    dialog->selectNext(false);
+    return dialog;
+}
 
 }  // namespace
 
@@ -50,42 +127,22 @@ TDialog* makeCompareDeviceDialog() {
     return d;
 }
 
-TDialog* makeDifferencesDialog(const ProgramComparison& c, const std::string& shift) {
-    TDialog* d = conventionalDialog(TRect(14, 3, 66, 20), "Compare with device");
-    d->helpCtx = hcCompare;
-    const size_t n = c.differences.size();
-    const std::string head = std::to_string(n) + (n == 1 ? " step differs" : " steps differ") + " of " +
-                             std::to_string(c.steps) + ":";
-    d->insert(new TStaticText(TRect(3, 2, 49, 3), "\x03" + head));
-    d->insert(new TStaticText(TRect(3, 4, 49, 5), " Step  In memory         On the device"));
-    if (shift.empty()) {
-        d->insert(new TDifferenceList(TRect(3, 5, 49, 13), c));
-    } else {
-        // Two rows of the list give way to the sentence.
-        d->insert(new TDifferenceList(TRect(3, 5, 49, 11), c));
-        std::string text = shift + ".";
-        text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
-        d->insert(new TStaticText(TRect(3, 11, 49, 14), text));
-    }
-    d->insert(new TButton(TRect(19, 14, 33, 16), "O~K~", cmOK, bfDefault));
-    d->selectNext(false);
-    return d;
-}
-
-void compareWithDeviceCommand(const ProgramStore& program, SerialLine& line, Clock& clock) {
+void compareWithDeviceCommand(Document& doc, SerialLine& line, Clock& clock) {
     if (executeDialog(makeCompareDeviceDialog(), nullptr) != cmOK) return;
     DeviceSteps steps;
     const bool read = readDeviceSteps(line, clock, selectedPortName(), steps);
     line.releaseLine();
     if (!read) return;
-    const ProgramComparison c = compareWithDevice(program, program.stepCount, steps);
+    const ProgramComparison c = compareWithDevice(doc.program, doc.program.stepCount, steps);
     if (c.same()) {
         messageBox(mfConfirmation | mfOKButton, deviceHoldsProgramText);
         return;
     }
-    executeDialog(makeDifferencesDialog(c, shiftExplanation(program, steps)), nullptr);
+    Differences d{c.differences, std::vector<bool>(c.differences.size(), false), -1};
+    if (executeDialog(differencesDialog(doc, d, c, shiftExplanation(doc.program, steps)), nullptr) == cmGoToDifference && d.chosen >= 0) {
+        doc.program.currentStep = static_cast<int16_t>(d.rows[static_cast<size_t>(d.chosen)].step);
+        openProgramTable(doc);
+    }
 }
 
-void compareWithDeviceCommand(const ProgramStore& program) {
-    compareWithDeviceCommand(program, deviceLine(), transferClock());
-}
+void compareWithDeviceCommand(Document& doc) { compareWithDeviceCommand(doc, deviceLine(), transferClock()); }

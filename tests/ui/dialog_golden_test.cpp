@@ -15,6 +15,7 @@
 #include "ui/about.h"
 #include "ui/devicecommands.h"
 #include "ui/devicecompare.h"
+#include "ui/programtable.h"
 #include "ui/editor.h"
 #include "ui/portchoice.h"
 #include "ui/setup.h"
@@ -136,11 +137,35 @@ TEST_F(DialogGolden, CompareWithDeviceAsksThenListsTheDifferingSteps) {
     const ProgramStore before = doc.program;
     drv->then(shows("compare-device")).key(kbEnter);
     drv->then(shows("compare-differences")).key(kbDown).key(kbEnter);
-    compareWithDeviceCommand(doc.program, line, clock);
+    compareWithDeviceCommand(doc, line, clock);
     expectInputUsed();
     EXPECT_EQ(line.sent, (std::vector<uint8_t>{devReadPrograms})) << "the upload's exchange";
     EXPECT_EQ(line.releases, 1);
     EXPECT_EQ(std::memcmp(&before.slots, &doc.program.slots, sizeof before.slots), 0) << "memory untouched";
+    // Enter on the second row went to its step, in the program table.
+    EXPECT_EQ(doc.program.currentStep, 17);
+    EXPECT_NE(programTable(), nullptr);
+}
+
+// Take device's step copies the highlighted row's device value into memory, marked and undoable,
+// and the list stays open, on the next row.
+TEST_F(DialogGolden, CompareListTakesTheDevicesValueForAStep) {
+    doc.program.stepCount = 30;
+    for (int s : {2, 17, 21}) doc.program.slots[s] = StepSlot{0x25, 12, "12"};
+    FakeLine line;
+    line.replies = deviceUpload({{2, StepSlot{0x25, 12, "12"}}, {8, StepSlot{0x80, 99, "99"}}});
+    FakeClock clock(&line);
+    const ProgramStore before = doc.program;
+    drv->key(kbEnter).then([] {}).key(kbAltT);  // what a transfer drops stops at the step
+    drv->then(shows("compare-taken")).key(kbAltK);
+    compareWithDeviceCommand(doc, line, clock);
+    expectInputUsed();
+    EXPECT_EQ(doc.program.slots[8].outputs, 0x80);
+    EXPECT_EQ(doc.program.slots[8].delay, 99);
+    EXPECT_STREQ(doc.program.slots[8].delayText, "99");
+    EXPECT_TRUE(doc.program.modified);
+    ASSERT_TRUE(doc.history.undo(doc.program));
+    EXPECT_EQ(std::memcmp(&before.slots, &doc.program.slots, sizeof before.slots), 0) << "one undo takes it back";
 }
 
 TEST_F(DialogGolden, CompareWithDeviceThatHoldsTheProgram) {
@@ -150,7 +175,7 @@ TEST_F(DialogGolden, CompareWithDeviceThatHoldsTheProgram) {
     FakeClock clock(&line);
     std::string box;
     drv->key(kbEnter).then([&] { box = drv->text(); }).key(kbEnter);
-    compareWithDeviceCommand(doc.program, line, clock);
+    compareWithDeviceCommand(doc, line, clock);
     expectInputUsed();
     EXPECT_NE(box.find("The device holds this program."), std::string::npos) << box;
 }
