@@ -10,6 +10,7 @@
 struct PortHolder {
     int pid = 0;
     std::string command;  // /proc/<pid>/comm; empty when it could not be read
+    std::string user;     // its user's name, or number; empty when not looked up
 };
 
 struct UsbAdapter {

@@ -1,6 +1,5 @@
 #include "core/portlock.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -68,7 +67,7 @@ PortHolder holderOf(pid_t pid) {
     h.pid = pid;
     std::string comm = readSmallFile("/proc/" + std::to_string(pid) + "/comm");
     while (!comm.empty() && (comm.back() == '\n' || comm.back() == ' ')) comm.pop_back();
-    h.program = comm;
+    h.command = comm;
     struct stat st {};
     if (stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0) {
         passwd pw{}, *found = nullptr;
@@ -91,11 +90,11 @@ std::string realDevice(const std::string& devicePath) {
 }  // namespace
 
 std::string describeHolder(const PortHolder& holder) {
-    std::string text = "used by " + (holder.program.empty() ? std::string("a program") : holder.program) +
+    std::string text = "used by " + (holder.command.empty() ? std::string("a program") : holder.command) +
                        ", PID " + std::to_string(holder.pid);
     if (!holder.user.empty()) text += ", user " + holder.user;
     // It opens and probes every new port for a while, then lets go.
-    if (holder.program == "ModemManager")
+    if (holder.command == "ModemManager")
         text += ":\nit probes new ports for about 20 s; try again\nthen, or tell it to ignore this port";
     return text;
 }
@@ -163,32 +162,8 @@ pid_t flockHolder(const std::string& device) {
 
 // A process other than this one with the device open.
 pid_t openedBy(const std::string& device) {
-    DIR* proc = opendir("/proc");
-    if (!proc) return 0;
-    pid_t found = 0;
-    while (!found) {
-        const dirent* e = readdir(proc);
-        if (!e) break;
-        char* end = nullptr;
-        const long pid = std::strtol(e->d_name, &end, 10);
-        if (pid <= 0 || *end != '\0' || pid == getpid()) continue;
-        const std::string fdDir = std::string("/proc/") + e->d_name + "/fd";
-        DIR* fds = opendir(fdDir.c_str());
-        if (!fds) continue;  // another user's process: /proc does not tell us
-        while (const dirent* f = readdir(fds)) {
-            char target[PATH_MAX];
-            const ssize_t n = readlink((fdDir + "/" + f->d_name).c_str(), target, sizeof target - 1);
-            if (n <= 0) continue;
-            target[n] = '\0';
-            if (device == target) {
-                found = static_cast<pid_t>(pid);
-                break;
-            }
-        }
-        closedir(fds);
-    }
-    closedir(proc);
-    return found;
+    const HolderScan scan = findHolders({device});
+    return scan.holders.empty() || scan.holders[0].empty() ? 0 : scan.holders[0].front().pid;
 }
 
 }  // namespace

@@ -7,12 +7,7 @@
 #include <optional>
 #include <string>
 
-// A process that has a port.
-struct PortHolder {
-    pid_t pid = 0;
-    std::string program;  // its command name, empty when /proc does not say
-    std::string user;     // its user name, or the numeric id
-};
+#include "core/portinfo.h"
 
 // "used by picocom, PID 4711, user ana"; for ModemManager also what to do about it.
 std::string describeHolder(const PortHolder& holder);

@@ -165,11 +165,11 @@ TEST_F(PortLock, TakenReleasedStaleAndHeld) {
     PortHolder holder;
     EXPECT_EQ(l.acquire("/dev/null", &holder), UucpLock::Result::held);
     EXPECT_EQ(holder.pid, other.pid);
-    EXPECT_EQ(holder.program, commOf(other.pid));
+    EXPECT_EQ(holder.command, commOf(other.pid));
     EXPECT_EQ(holder.user, userName());
     EXPECT_EQ(fileText(lock), pidText(other.pid)) << "another program's lock is left alone";
     EXPECT_EQ(describeHolder(holder),
-              "used by " + holder.program + ", PID " + std::to_string(other.pid) + ", user " + userName());
+              "used by " + holder.command + ", PID " + std::to_string(other.pid) + ", user " + userName());
     EXPECT_NE(describeHolder({1, "ModemManager", "root"}).find("about 20 s"), std::string::npos);
 
     // No directory to write to: the flock alone, said once.
