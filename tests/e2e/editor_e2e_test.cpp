@@ -163,6 +163,8 @@ TEST(EditorE2E, ProgramTableWithShiftSelectionCtrlKeysAndTheWheel) {
     ASSERT_TRUE(s.waitFor("Save edited file")) << s.capture();
     s.sendText("table.dat");
     s.sendKeys({"Enter"});
+    // The name typed in the dialog reads like the label: the dialog has to be gone first.
+    ASSERT_TRUE(s.waitGone("Save edited file")) << s.capture();
     ASSERT_TRUE(s.waitFor("table.dat  ")) << s.capture();
     EXPECT_EQ(dir.read("table.dat").substr(0, 24), "BrantolexKavlina\r\n1  1\r\n");
     s.sendKeys({"Escape", "F10"});
