@@ -50,6 +50,13 @@ std::string joined(TmuxSession& s) {
     return out;
 }
 
+std::string withoutBlanks(const std::string& text) {
+    std::string out;
+    for (char c : text)
+        if (c != ' ') out += c;
+    return out;
+}
+
 class SignalEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -283,23 +290,21 @@ TEST_F(SignalEnd, RecoveryFallsBackToTheStateDirectoryThenTmp) {
         ASSERT_TRUE(s->exitStatus(10000).has_value()) << s->capture();
         expectTerminalBack(*s);
 
-        // The one this run wrote: this user's, fresh (/tmp may hold others).
-        std::string found;
-        for (auto& e : std::filesystem::directory_iterator(c.want)) {
-            struct stat st {};
-            if (e.path().filename().string().rfind("kavlina-recovery-", 0) == 0 && stat(e.path().c_str(), &st) == 0 &&
-                st.st_uid == (root ? 65534u : geteuid()) && st.st_mtime >= std::time(nullptr) - 30)
-                found = e.path();
-        }
-        ASSERT_FALSE(found.empty()) << "nothing in " << c.want;
+        // The one this run wrote, as it names it: /tmp may hold other runs' files. A wrap of the
+        // pane can fall on a blank, which the capture drops, so blanks are compared away.
+        const std::string pane = withoutBlanks(joined(*s));
+        const std::string head = "kavlina:theunsavededitsarein", tail = "(loaditwithF3).";
+        const size_t at = pane.find(head), end = at == std::string::npos ? at : pane.find(tail, at);
+        ASSERT_NE(end, std::string::npos) << joined(*s);
+        const std::string found = pane.substr(at + head.size(), end - at - head.size());
+        EXPECT_EQ(found.rfind(c.want + "/kavlina-recovery-", 0), 0u) << found;
         std::ifstream in(found, std::ios::binary);
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), editedProgram()) << found;
-        const std::string pane = joined(*s);
-        EXPECT_NE(pane.find("kavlina: the unsaved edits are in " + found + " (load it with F3)."), std::string::npos)
+        EXPECT_NE(pane.find(withoutBlanks("Not in " + work.string() + ": Permission denied")), std::string::npos)
             << pane;
-        EXPECT_NE(pane.find("Not in " + work.string() + ": Permission denied"), std::string::npos) << pane;
         if (c.want == "/tmp") {
-            EXPECT_NE(pane.find("not in " + (shut / "kavlina").string() + ": Permission denied"), std::string::npos)
+            EXPECT_NE(pane.find(withoutBlanks("not in " + (shut / "kavlina").string() + ": Permission denied")),
+                      std::string::npos)
                 << pane;
             struct stat st {};
             ASSERT_EQ(stat(found.c_str(), &st), 0);
