@@ -112,7 +112,7 @@ bool THelpViewer::search(const std::string& text) {
         link.target = t.context;
         list.text += t.title.empty() ? std::string(" ") : t.title;
         list.links.push_back(link);
-        if (where) list.text += "\n      " + excerpt(*where, at, 60);
+        if (where) list.text += "\n      " + excerpt(*where, at, 54);
         if (list.text.size() > 60000) break;  // a paragraph holds at most 65535 bytes
     }
     THelpParagraph head;

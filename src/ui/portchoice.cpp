@@ -26,9 +26,9 @@ int16_t loadPortConfig(TGroup* app, PortChoice& ports) {
     FileError error;
     switch (readPortConfig(ports, &error)) {
     case PortConfig::ok: applyPort(app, ports.index); return 0;
-    case PortConfig::missing: messageBox(portMissingMessage, mfError | mfOKButton); break;
-    case PortConfig::unreadable: messageBox(portUnreadableMessage(error), mfError | mfOKButton); break;
-    case PortConfig::incorrect: messageBox(portIncorrectMessage, mfError | mfOKButton); break;
+    case PortConfig::missing: messageBox(portMissingMessage, mfError | mfOKButton, hcConnect); break;
+    case PortConfig::unreadable: messageBox(portUnreadableMessage(error), mfError | mfOKButton, hcConnect); break;
+    case PortConfig::incorrect: messageBox(portIncorrectMessage, mfError | mfOKButton, hcConnect); break;
     }
     return -10;
 }
@@ -44,7 +44,7 @@ void choosePort(TGroup* app, PortChoice& ports) {
     }
     applyPort(app, ports.index);
     FileError error;
-    if (!savePortConfig(ports, &error)) messageBox(portNotKeptMessage(error), mfError | mfOKButton);
+    if (!savePortConfig(ports, &error)) messageBox(portNotKeptMessage(error), mfError | mfOKButton, hcConnect);
 }
 
 void setComPortCommand(TGroup* app, PortChoice& ports) {
