@@ -4,21 +4,15 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/console.h"
+#include "cli/devicerun.h"
 #include "cli/subcommands.h"
+#include "core/filetarget.h"
 #include "core/version.h"
 
 namespace {
 
-struct Subcommand {
-    const char* word;
-    const char* args;
-    const char* summary;
-    int (*run)(const Invocation&);
-};
-
-#define KAVLINA_SUBCOMMAND_ENTRY(word, args, summary) {#word, args, summary, &word##Command},
-constexpr Subcommand subcommands[] = {KAVLINA_SUBCOMMANDS(KAVLINA_SUBCOMMAND_ENTRY) KAVLINA_GIT_SETUP_ENTRY};
+#define KAVLINA_SUBCOMMAND_ENTRY(word) &word##Subcommand,
+const Subcommand* const subcommands[] = {KAVLINA_SUBCOMMANDS(KAVLINA_SUBCOMMAND_ENTRY)};
 #undef KAVLINA_SUBCOMMAND_ENTRY
 
 constexpr size_t lineWidth = 80;
@@ -29,7 +23,7 @@ std::string usageLines(std::string_view lead, const Subcommand& c) {
     const std::string head = std::string(lead) + "kavlina " + c.word;
     const std::string indent(head.size() + 1, ' ');
     std::string out = head, line = head;
-    std::string_view rest = c.args;
+    std::string_view rest = c.usage;
     while (!rest.empty()) {
         // Words, with a bracketed group kept whole ("[--start power|button]").
         size_t end = rest.find(' ');
@@ -52,7 +46,7 @@ std::string usageLines(std::string_view lead, const Subcommand& c) {
 
 std::string usageText() {
     std::string u = "usage: kavlina [--help | --version]\n";
-    for (const Subcommand& c : subcommands) u += usageLines("       ", c);
+    for (const Subcommand* c : subcommands) u += usageLines("       ", *c);
     return u;
 }
 
@@ -83,7 +77,7 @@ constexpr std::string_view helpTail =
 
 void put(std::FILE* f, std::string_view text) { std::fwrite(text.data(), 1, text.size(), f); }
 
-int usageError(std::FILE* err, std::string_view what, std::string_view arg) {
+int topUsageError(std::FILE* err, std::string_view what, std::string_view arg) {
     put(err, "kavlina: ");
     put(err, what);
     put(err, ": ");
@@ -94,34 +88,126 @@ int usageError(std::FILE* err, std::string_view what, std::string_view arg) {
     return usageExitStatus;
 }
 
-}  // namespace
+bool helpWord(const std::string& w) { return w == "-h" || w == "--help"; }
 
-std::string usageOf(const Invocation& inv) {
-    for (const Subcommand& c : subcommands)
-        if (inv.name == c.word) return usageLines("usage: ", c);
+// A problem of the parse in the words of the entry's usage errors.
+std::string problemText(const ArgumentProblem& p, UsageErrors style) {
+    const bool plain = style == UsageErrors::plain;
+    switch (p.kind) {
+    case ArgumentProblem::none: break;
+    case ArgumentProblem::unknownOption: return "unknown option: " + p.word;
+    case ArgumentProblem::takesNoValue:
+        return plain ? "unknown option: " + p.word : std::string(p.spec->name) + " takes no value";
+    case ArgumentProblem::needsValue: return p.name + " needs " + p.spec->valueWord;
+    case ArgumentProblem::givenTwice:
+        return plain ? "more than one " + p.name : std::string(p.spec->name) + " is given more than once";
+    }
     return {};
 }
 
-std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err) {
+// The device subcommand's plan on its ports: the inputs it read, then the ports, the trace and
+// the work on each port.
+int runDevice(const Subcommand& c, const Invocation& inv, const LineTimeouts& timeouts) {
+    DeviceSession session(inv, timeouts);
+    DevicePlan plan = c.plan(inv);
+    if (plan.refused == exitUsage) return usageError(inv, plan.why);
+    if (plan.refused != exitOk) return failBeforePorts(session, plan.refused, plan.why);
+    if (plan.resultsToError) session.console.resultsToError();
+    std::string why;
+    std::vector<Port> ports;
+    if (const int s = choosePorts(inv.args.all("--port"), ports, why)) return failBeforePorts(session, s, why);
+    if (!plan.writes.empty()) {
+        // Before the device is read: a name that cannot take the file is known now.
+        if (const FileError e = checkTarget(plan.writes, {inv.args.value("--trace")}, inv.args.has("--force")))
+            return failBeforePorts(session, exitFile, targetRefusal(plan.writes, "program file", e));
+    }
+    if (!session.startTrace(why, plan.files)) return failBeforePorts(session, exitFile, why);
+    return session.finish(runOnPorts(session, ports, plan.parts, plan.start, plan.onPort));
+}
+
+int runSubcommand(const Subcommand& c, Invocation& inv, const LineTimeouts& timeouts) {
+    const bool plain = c.usageErrors == UsageErrors::plain;
+    const std::string help = usageLines("usage: ", c) + std::string(c.help);
+    // The listings answer -h wherever it stands; the others only where it parses as an option.
+    if (plain)
+        for (const std::string& w : inv.words)
+            if (helpWord(w)) return printOut(inv, help);
+    std::vector<OptionSpec> specs = c.options;
+    specs.push_back(helpOption);
+    if (c.plan) specs.insert(specs.end(), {portOption, quietOption, jsonOption, traceOption, forceOption});
+    inv.args = parseArgs(inv.words, specs);
+    const ParsedArgs& a = inv.args;
+    if (a.has("--help")) return printOut(inv, help);
+    if (!a.parsed()) return usageError(inv, problemText(a.problem, c.usageErrors));
+    if (c.operands != anyOperands) {
+        const size_t n = static_cast<size_t>(c.operands);
+        if (a.positional.size() < n) return usageError(inv, c.missingOperand);
+        if (a.positional.size() > n) return usageError(inv, "unexpected argument: " + a.positional[n]);
+    }
+    return c.plan ? runDevice(c, inv, timeouts) : c.run(inv);
+}
+
+}  // namespace
+
+int usageError(const Invocation& inv, const std::string& problem) {
+    const Subcommand& c = *inv.command;
+    if (c.usageErrors == UsageErrors::plain) {
+        put(inv.err, "kavlina: " + problem + "\n" + usageLines("usage: ", c));
+        std::fflush(inv.err);
+        return exitUsage;
+    }
+    // A script that asked for JSON gets the refusal as an event too.
+    for (const std::string& w : inv.words) {
+        if (w == "--") break;
+        if (w != "--json") continue;
+        JsonObject o;
+        o.add("event", "error").add("command", inv.name).add("ok", false).add("exit", static_cast<int>(exitUsage));
+        o.add("message", problem);
+        put(inv.out, o.text() + "\n");
+        std::fflush(inv.out);
+        break;
+    }
+    put(inv.err, "kavlina " + inv.name + ": " + problem + "\n" + usageLines("usage: ", c) + "(kavlina " + inv.name +
+                     " --help tells more)\n");
+    std::fflush(inv.err);
+    return exitUsage;
+}
+
+int printOut(const Invocation& inv, std::string_view text) {
+    put(inv.out, text);
+    if (std::fflush(inv.out) != 0 || std::ferror(inv.out)) {
+        put(inv.err, "kavlina: cannot write the answer to standard output\n");
+        return 1;
+    }
+    return exitOk;
+}
+
+std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
+                                  const LineTimeouts& timeouts) {
     if (argc <= 1) return std::nullopt;
     const std::string_view first = argv[1];
-    for (const Subcommand& c : subcommands) {
-        if (first != c.word) continue;
-        Invocation inv{c.word, std::vector<std::string>(argv + 2, argv + argc), out, err};
-        return c.run(inv);
+    for (const Subcommand* c : subcommands) {
+        if (first != c->word) continue;
+        Invocation inv;
+        inv.command = c;
+        inv.name = c->word;
+        inv.words.assign(argv + 2, argv + argc);
+        inv.out = out;
+        inv.err = err;
+        return runSubcommand(*c, inv, timeouts);
     }
-    if (first.empty() || first[0] != '-') return usageError(err, "unknown command", first);
+    if (first.empty() || first[0] != '-') return topUsageError(err, "unknown command", first);
     if (first != "-h" && first != "--help" && first != "-V" && first != "--version")
-        return usageError(err, "unknown option", first);
-    if (argc > 2) return usageError(err, "unexpected argument", argv[2]);
+        return topUsageError(err, "unknown option", first);
+    if (argc > 2) return topUsageError(err, "unexpected argument", argv[2]);
     if (first == "-h" || first == "--help") {
         put(out, usageText());
         put(out, helpText);
         put(out, "Commands (kavlina COMMAND --help tells more of each):\n");
-        for (const Subcommand& c : subcommands) {
-            std::string line = "  " + std::string(c.word);
+        for (const Subcommand* c : subcommands) {
+            std::string line = "  " + std::string(c->word);
             line.resize(13, ' ');
-            put(out, line + c.summary + "\n");
+            put(out, line + c->summary + "\n");
         }
         put(out, helpTail);
     } else {

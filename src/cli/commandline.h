@@ -5,11 +5,15 @@
 #include <cstdio>
 #include <optional>
 
+#include "core/termiosline.h"
+
 // Exit status of a command line that is not understood.
 inline constexpr int usageExitStatus = 2;
 
 // Handles the command line. Returns the exit status when it was handled here (help, version and
 // the subcommands' output on `out`, errors on `err`), or nothing when the editor is to start:
 // with no arguments.
-// Plain stdio streams: iostreams would cost the editor's start-up their initialisation.
-std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err);
+// Plain stdio streams: iostreams would cost the editor's start-up their initialisation. The
+// device subcommands' lines wait for the device as long as timeouts says (tests shorten it).
+std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
+                                  const LineTimeouts& timeouts = {});

@@ -10,78 +10,6 @@
 #include "core/listing.h"
 #include "core/programfile.h"
 
-const OptionSpec portOption{"--port", "-p", true, true};
-const OptionSpec quietOption{"--quiet", "-q"};
-const OptionSpec jsonOption{"--json"};
-const OptionSpec traceOption{"--trace", "", true};
-const OptionSpec helpOption{"--help", "-h"};
-const OptionSpec forceOption{"--force"};
-
-const std::vector<std::string>& ParsedArgs::all(const std::string& name) const {
-    static const std::vector<std::string> none;
-    auto it = options.find(name);
-    return it == options.end() ? none : it->second;
-}
-
-std::string ParsedArgs::value(const std::string& name, const std::string& def) const {
-    auto it = options.find(name);
-    return it == options.end() || it->second.empty() ? def : it->second.back();
-}
-
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
-    ParsedArgs p;
-    bool optionsEnd = false;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& a = args[i];
-        if (optionsEnd || a.size() < 2 || a[0] != '-') {
-            p.positional.push_back(a);
-            continue;
-        }
-        if (a == "--") {
-            optionsEnd = true;
-            continue;
-        }
-        std::string name = a, value;
-        bool inlineValue = false;
-        if (a.rfind("--", 0) == 0) {
-            if (size_t eq = a.find('='); eq != std::string::npos) {
-                name = a.substr(0, eq);
-                value = a.substr(eq + 1);
-                inlineValue = true;
-            }
-        }
-        const OptionSpec* spec = nullptr;
-        for (const OptionSpec& s : specs)
-            if (name == s.name || (*s.shortName && name == s.shortName)) spec = &s;
-        if (!spec) {
-            p.problem = "unknown option: " + a;
-            return p;
-        }
-        if (!spec->value && inlineValue) {
-            p.problem = std::string(spec->name) + " takes no value";
-            return p;
-        }
-        if (spec->value && !inlineValue) {
-            if (i + 1 >= args.size()) {
-                p.problem = name + " needs a value";
-                return p;
-            }
-            value = args[++i];
-        }
-        std::vector<std::string>& slot = p.options[spec->name];
-        if (!slot.empty() && !spec->repeat) {
-            p.problem = std::string(spec->name) + " is given more than once";
-            return p;
-        }
-        if (spec->value && value.empty()) {
-            p.problem = name + " needs a value";
-            return p;
-        }
-        slot.push_back(value);
-    }
-    return p;
-}
-
 std::string jsonString(std::string_view text) {
     std::string out = "\"";
     for (size_t i = 0; i < text.size();) {
@@ -365,34 +293,6 @@ void Console::endBar() {
     std::lock_guard lock(m_);
     clearBar();
     bar_ = false;
-}
-
-int usageError(const Invocation& inv, std::string_view usage, const std::string& problem) {
-    // A script that asked for JSON gets the refusal as an event too.
-    for (const std::string& a : inv.args) {
-        if (a == "--") break;
-        if (a != "--json") continue;
-        JsonObject o;
-        o.add("event", "error").add("command", inv.name).add("ok", false).add("exit", static_cast<int>(exitUsage));
-        o.add("message", problem);
-        std::fprintf(inv.out, "%s\n", o.text().c_str());
-        std::fflush(inv.out);
-        break;
-    }
-    std::fprintf(inv.err, "kavlina %s: %s\n", inv.name.c_str(), problem.c_str());
-    std::fwrite(usage.data(), 1, usage.size(), inv.err);
-    std::fprintf(inv.err, "(kavlina %s --help tells more)\n", inv.name.c_str());
-    std::fflush(inv.err);
-    return exitUsage;
-}
-
-int printHelp(const Invocation& inv, std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), inv.out);
-    if (std::fflush(inv.out) != 0 || std::ferror(inv.out)) {
-        std::fputs("kavlina: cannot write the answer to standard output\n", inv.err);
-        return 1;
-    }
-    return exitOk;
 }
 
 std::string targetRefusal(const std::string& path, const std::string& what, const FileError& error) {

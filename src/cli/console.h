@@ -1,14 +1,14 @@
-// What every subcommand shares: its arguments, its exit statuses, and the console it speaks on:
+// What every subcommand shares: how it is called, its exit statuses, and the console it speaks on:
 // result lines on standard output, errors on standard error, JSON Lines with --json, a progress
 // bar on a terminal, nothing but errors with -q. Safe to use from the threads of several ports.
 #pragma once
 #include <cstdio>
-#include <map>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "cli/arguments.h"
 #include "core/exchange.h"
 
 // The exit statuses, stable for scripts.
@@ -21,37 +21,18 @@ enum ExitStatus : int {
     exitDevice = 5,      // the device failed: no answer, EEPROM error, checksum error, line lost
 };
 
-// A subcommand as it is called: its name, the words after it, and the two streams.
+struct Subcommand;
+
+// A subcommand as it is called: its entry, its words parsed against the entry's options, and the
+// two streams.
 struct Invocation {
+    const Subcommand* command = nullptr;
     std::string name;
-    std::vector<std::string> args;
-    std::FILE* out;
-    std::FILE* err;
+    std::vector<std::string> words;  // as given, after the subcommand's word
+    ParsedArgs args;
+    std::FILE* out = stdout;
+    std::FILE* err = stderr;
 };
-
-// One option a subcommand takes.
-struct OptionSpec {
-    const char* name;              // "--port"
-    const char* shortName = "";    // "-o", or ""
-    bool value = false;            // takes a value: "--port P", "--port=P", "-o P"
-    bool repeat = false;           // may be given more than once
-};
-
-struct ParsedArgs {
-    std::vector<std::string> positional;
-    std::map<std::string, std::vector<std::string>> options;  // by long name
-    std::string problem;                                      // empty when they parse
-
-    bool has(const std::string& name) const { return options.count(name) != 0; }
-    const std::vector<std::string>& all(const std::string& name) const;
-    // The value given, or def.
-    std::string value(const std::string& name, const std::string& def = {}) const;
-};
-
-// Options the device subcommands share.
-extern const OptionSpec portOption, quietOption, jsonOption, traceOption, helpOption, forceOption;
-
-ParsedArgs parseArgs(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
 
 // A JSON object built field by field, written as one line.
 class JsonObject {
@@ -145,10 +126,6 @@ private:
     bool barShown_ = false;
 };
 
-// Exit status and message of a usage error: the problem, then the subcommand's usage.
-int usageError(const Invocation& inv, std::string_view usage, const std::string& problem);
-// Prints help text on standard output; 0, or 1 when it could not be written.
-int printHelp(const Invocation& inv, std::string_view text);
 // Seconds as "m:ss" (or "h:mm:ss").
 std::string clockText(double seconds);
 

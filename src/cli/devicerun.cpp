@@ -87,11 +87,12 @@ std::string openFailedText(PortWork& work) {
 
 }  // namespace
 
-DeviceSession::DeviceSession(const Invocation& inv_, const ParsedArgs& args)
+DeviceSession::DeviceSession(const Invocation& inv_, const LineTimeouts& timeouts_)
     : inv(inv_),
-      console(inv_.out, inv_.err, args.has("--quiet"), args.has("--json"), isatty(fileno(inv_.err)) == 1),
-      tracePath_(args.value("--trace")),
-      force_(args.has("--force")),
+      timeouts(timeouts_),
+      console(inv_.out, inv_.err, inv_.args.has("--quiet"), inv_.args.has("--json"), isatty(fileno(inv_.err)) == 1),
+      tracePath_(inv_.args.value("--trace")),
+      force_(inv_.args.has("--force")),
       startNs_(nowNs()) {}
 
 void DeviceSession::portDone(const Port& port, int status) {
@@ -148,7 +149,7 @@ int DeviceSession::finish(int status) {
 
 int failBeforePorts(DeviceSession& session, int status, const std::string& why) {
     // A question the command line leaves open gets the usage with it.
-    if (status == exitUsage) return session.finish(usageError(session.inv, usageOf(session.inv), why));
+    if (status == exitUsage) return session.finish(usageError(session.inv, why));
     session.console.error(why);
     JsonObject o;
     o.add("event", "error").add("command", session.inv.name).add("ok", false).add("exit", status).add("message", why);
@@ -189,7 +190,8 @@ private:
     TransferStage stage_ = TransferStage::open;
 };
 
-PortWork::PortWork(DeviceSession& s, const Port& p, int t) : port(p), session(s), task(t), termios_(p.path) {
+PortWork::PortWork(DeviceSession& s, const Port& p, int t)
+    : port(p), session(s), task(t), termios_(p.path, s.timeouts) {
     if (TraceFile* trace = session.trace()) traced_ = std::make_unique<TraceLine>(termios_, *trace, p.path);
 }
 

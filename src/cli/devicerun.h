@@ -13,13 +13,15 @@
 #include "core/termiosline.h"
 #include "core/traceline.h"
 
-// The options every device subcommand takes, and what they set up.
+// The options every device subcommand takes (-q, --json, --trace, --force), and what they set up.
 class DeviceSession {
 public:
-    DeviceSession(const Invocation& inv, const ParsedArgs& args);
+    // timeouts: how long its lines wait for the device.
+    DeviceSession(const Invocation& inv, const LineTimeouts& timeouts);
     ~DeviceSession();
 
     const Invocation& inv;
+    const LineTimeouts timeouts;
     Console console;
 
     // Opens the trace of --trace; false (exit status exitFile) with the reason. It never goes
@@ -90,3 +92,29 @@ PortOutcome exchangeFailed(ExchangeKind exchange, const TransferOutcome& outcome
 // progress and outcome are told. Returns the worst exit status.
 int runOnPorts(DeviceSession& session, const std::vector<Port>& ports, const std::vector<Console::Part>& parts,
                const JsonObject& startFields, const std::function<PortOutcome(PortWork&)>& work);
+
+// What a device subcommand does on each port, or why it does nothing at all: made by the
+// subcommand from its inputs, run on the ports by the dispatcher.
+struct DevicePlan {
+    // exitUsage: a usage error; another status: refused before any port is touched.
+    int refused = exitOk;
+    std::string why;
+
+    std::vector<Console::Part> parts;  // the exchanges on a port, for the progress
+    JsonObject start;                  // more for each port's start event
+    bool resultsToError = false;       // standard output carries data: results go to standard error
+    // The files it reads or writes: the trace goes over none of them.
+    std::vector<std::string> files;
+    // The program file the work writes: refused before any port is touched when the trace is to
+    // go there, or when it exists and --force is not given.
+    std::string writes;
+    // Called on the port's own thread when there are several ports.
+    std::function<PortOutcome(PortWork&)> onPort;
+
+    static DevicePlan refuse(int status, std::string why) {
+        DevicePlan p;
+        p.refused = status;
+        p.why = std::move(why);
+        return p;
+    }
+};

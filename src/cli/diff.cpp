@@ -204,25 +204,17 @@ bool colorWanted(const std::string& when, std::FILE* out) {
     return isatty(fileno(out)) && !std::getenv("NO_COLOR") && term && std::strcmp(term, "dumb") != 0;
 }
 
-}  // namespace
-
-int diffCommand(const Invocation& inv) {
-    // A lone --color means always, as it does for other tools.
-    std::vector<std::string> args = inv.args;
-    for (std::string& a : args)
-        if (a == "--color") a = "--color=always";
-    const ParsedArgs a = parseArgs(args, {helpOption, jsonOption, {"--color", "", true}});
-    if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
-    if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
+int diffFiles(const Invocation& inv) {
+    const ParsedArgs& a = inv.args;
     const std::string when = a.value("--color", "auto");
     if (when != "auto" && when != "always" && when != "never")
-        return usageError(inv, usageOf(inv), "--color takes auto, always or never, not " + when);
+        return usageError(inv, "--color takes auto, always or never, not " + when);
     // git's external diff: PATH OLD-FILE OLD-HEX OLD-MODE NEW-FILE NEW-HEX NEW-MODE.
     const bool gitForm = a.positional.size() == 7;
     if (a.positional.size() < 2 && !gitForm)
-        return usageError(inv, usageOf(inv), a.positional.empty() ? "the two program files are missing"
-                                                                  : "the second program file is missing");
-    if (a.positional.size() > 2 && !gitForm) return usageError(inv, usageOf(inv), "unexpected argument: " + a.positional[2]);
+        return usageError(inv, a.positional.empty() ? "the two program files are missing"
+                                                    : "the second program file is missing");
+    if (a.positional.size() > 2 && !gitForm) return usageError(inv, "unexpected argument: " + a.positional[2]);
     const std::string fileA = a.positional[gitForm ? 1 : 0];
     const std::string fileB = a.positional[gitForm ? 4 : 1];
     const std::string nameA = gitForm ? "a/" + a.positional[0] : fileA;
@@ -253,3 +245,16 @@ int diffCommand(const Invocation& inv) {
     if (gitForm) return exitOk;
     return d.same() ? exitOk : exitDifferent;
 }
+
+}  // namespace
+
+extern const Subcommand diffSubcommand{
+    .word = "diff",
+    .usage = "A.dat B.dat [--json] [--color=auto|always|never]",
+    .summary = "compare two program files by steps",
+    .help = helpText,
+    // A lone --color means always, as it does for other tools.
+    .options = {jsonOption, {.name = "--color", .value = true, .lone = "always"}},
+    .operands = anyOperands,
+    .run = &diffFiles,
+};

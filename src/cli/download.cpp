@@ -41,43 +41,31 @@ JsonObject optionsJson(const SetupOptions& o) {
     return j;
 }
 
-}  // namespace
-
-int downloadCommand(const Invocation& inv) {
-    std::vector<OptionSpec> specs = {portOption, quietOption, jsonOption, traceOption, helpOption, forceOption,
-                                     {"--verify"}, {"--setup"}};
-    specs.insert(specs.end(), optionFlags.begin(), optionFlags.end());
-    const ParsedArgs a = parseArgs(inv.args, specs);
-    if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
-    if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
-    if (a.positional.empty()) return usageError(inv, usageOf(inv), "the program file to send is missing");
-    if (a.positional.size() > 1) return usageError(inv, usageOf(inv), "unexpected argument: " + a.positional[1]);
+DevicePlan planDownload(const Invocation& inv) {
+    const ParsedArgs& a = inv.args;
     const std::string& file = a.positional[0];
     bool strict = a.has("--setup");
     for (const OptionSpec& f : optionFlags) strict = strict || a.has(f.name);
     const bool verify = a.has("--verify");
 
-    DeviceSession session(inv, a);
     SetupOptions options;
     std::string why;
     const int chosen = chooseOptions(a, strict, options, why);
-    if (chosen == exitUsage) return usageError(inv, usageOf(inv), why);
+    if (chosen == exitUsage) return DevicePlan::refuse(exitUsage, why);
     ProgramStore program;
-    if (!readProgramForDevice(file, program, why)) return failBeforePorts(session, exitFile, why);
-    if (chosen != exitOk) return failBeforePorts(session, chosen, why);
-    std::vector<Port> ports;
-    if (const int s = choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, s, why);
-    if (!session.startTrace(why, {file})) return failBeforePorts(session, exitFile, why);
+    if (!readProgramForDevice(file, program, why)) return DevicePlan::refuse(exitFile, why);
+    if (chosen != exitOk) return DevicePlan::refuse(chosen, why);
 
+    DevicePlan plan;
+    plan.files = {file};
     const int blocks = downloadBlocks(program.stepCount);
-    std::vector<Console::Part> parts = {{ExchangeKind::download, blocks}};
-    if (verify) parts.push_back({ExchangeKind::upload});
-    JsonObject start;
-    start.add("file", file).add("steps", static_cast<int>(program.stepCount)).add("blocks", blocks);
-    start.add("options", optionsJson(options)).add("verify", verify);
+    plan.parts = {{ExchangeKind::download, blocks}};
+    if (verify) plan.parts.push_back({ExchangeKind::upload});
+    plan.start.add("file", file).add("steps", static_cast<int>(program.stepCount)).add("blocks", blocks);
+    plan.start.add("options", optionsJson(options)).add("verify", verify);
     const std::string done = "downloaded " + file + ": " + std::to_string(program.stepCount) + " steps, " +
                              std::to_string(blocks) + " blocks, options " + optionsText(options);
-    const int worst = runOnPorts(session, ports, parts, start, [&](PortWork& w) {
+    plan.onPort = [program, options, file, verify, done](PortWork& w) {
         const TransferOutcome o = downloadProgram(w.link(0), options, program);
         if (!o.ok()) return exchangeFailed(ExchangeKind::download, o, w, &program);
         if (!verify) return PortOutcome{exitOk, done, {}};
@@ -88,6 +76,19 @@ int downloadCommand(const Invocation& inv) {
                                               : "downloaded " + file + ", but reading back: ") +
                  v.text;
         return v;
-    });
-    return session.finish(worst);
+    };
+    return plan;
 }
+
+}  // namespace
+
+extern const Subcommand downloadSubcommand{
+    .word = "download",
+    .usage = "FILE [--port P]... [--verify] [--setup] [--start S] [--cycle C] [--speed V] [--end E]",
+    .summary = "send a program file to the device, to several ports at once",
+    .help = helpText,
+    .options = {{"--verify"}, {"--setup"}, optionFlags[0], optionFlags[1], optionFlags[2], optionFlags[3]},
+    .operands = 1,
+    .missingOperand = "the program file to send is missing",
+    .plan = &planDownload,
+};

@@ -163,13 +163,8 @@ bool addAttributes(const std::filesystem::path& top, bool& added, std::string& w
     return true;
 }
 
-}  // namespace
-
-int gitSetupCommand(const Invocation& inv) {
-    const ParsedArgs a = parseArgs(inv.args, {helpOption, {"--print"}});
-    if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
-    if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
-    if (!a.positional.empty()) return usageError(inv, usageOf(inv), "unexpected argument: " + a.positional[0]);
+int setUpGit(const Invocation& inv) {
+    const ParsedArgs& a = inv.args;
 
     const std::string self = selfCommand();
     const std::vector<std::vector<std::string>> settings = {
@@ -182,7 +177,7 @@ int gitSetupCommand(const Invocation& inv) {
         std::string text;
         for (const auto& s : settings) text += "git config " + s[0] + " " + shellWord(s[1]) + "\n";
         text += "echo " + shellWord(attributesLine) + " >>.gitattributes\n";
-        return printHelp(inv, text);
+        return printOut(inv, text);
     }
 
     std::string top, why;
@@ -207,5 +202,16 @@ int gitSetupCommand(const Invocation& inv) {
     std::string text = "git diff, git log -p and git merge now read program files by steps in " + top + "\n";
     text += added ? std::string(".gitattributes: added ") + attributesLine + " (commit it)\n"
                   : std::string(".gitattributes: holds ") + attributesLine + " already\n";
-    return printHelp(inv, text);
+    return printOut(inv, text);
 }
+
+}  // namespace
+
+extern const Subcommand gitSetupSubcommand{
+    .word = "git-setup",
+    .usage = "[--print]",
+    .summary = "install git's diff and merge drivers for program files",
+    .help = helpText,
+    .options = {{"--print"}},
+    .run = &setUpGit,
+};

@@ -92,9 +92,6 @@ bool readProgramForDevice(const std::string& path, ProgramStore& program, std::s
     return true;
 }
 
-const std::vector<OptionSpec> optionFlags = {
-    {"--start", "", true}, {"--cycle", "", true}, {"--speed", "", true}, {"--end", "", true}};
-
 int chooseOptions(const ParsedArgs& args, bool strict, SetupOptions& options, std::string& why) {
     int given = 0;
     SetupOptions flags;

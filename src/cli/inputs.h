@@ -25,7 +25,8 @@ bool readProgramForDevice(const std::string& path, ProgramStore& program, std::s
 // options are what the user means to set: setup, download --setup) a missing kavlina.stp is
 // refused unless all four are given. Returns exitOk, exitUsage (a bad value) or exitFile, with
 // the reason in why.
-extern const std::vector<OptionSpec> optionFlags;
+inline constexpr OptionSpec optionFlags[] = {
+    {"--start", "", true}, {"--cycle", "", true}, {"--speed", "", true}, {"--end", "", true}};
 int chooseOptions(const ParsedArgs& args, bool strict, SetupOptions& options, std::string& why);
 // "button, repeat, fast, clear"
 std::string optionsText(const SetupOptions& options);

@@ -22,26 +22,9 @@ void say(std::FILE* err, std::initializer_list<std::string_view> parts) {
     put(err, "\n");
 }
 
-int usage(std::FILE* err, std::string_view usageLine, const std::string& what) {
-    say(err, {what});
-    put(err, usageLine);
-    std::fflush(err);
-    return 2;
-}
-
 int failed(std::FILE* err) {
     std::fflush(err);
     return exitFile;
-}
-
-// -h or --help among the arguments: the usage and what the command does.
-bool helpAsked(const Invocation& inv, std::string_view text, int& status) {
-    for (const std::string& a : inv.args)
-        if (a == "-h" || a == "--help") {
-            status = printHelp(inv, usageOf(inv) + std::string(text));
-            return true;
-        }
-    return false;
 }
 
 constexpr std::string_view exportHelp =
@@ -60,48 +43,6 @@ constexpr std::string_view importHelp =
     "Exit status: 0 done; 2 usage; 3 a file could not be read or written, or a line\n"
     "was refused.\n";
 
-struct Arguments {
-    std::string file, output;
-    bool csv = false, text = false, force = false;
-    std::string problem;  // empty when the arguments are sound
-};
-
-// One file name, the format flags export takes, and -o OUT (also --output OUT, -oOUT,
-// --output=OUT).
-Arguments parse(const std::vector<std::string_view>& args, bool formats) {
-    Arguments a;
-    bool haveOutput = false;
-    for (size_t i = 0; i < args.size() && a.problem.empty(); ++i) {
-        const std::string arg(args[i]);
-        if (formats && arg == "--csv") {
-            a.csv = true;
-        } else if (formats && arg == "--text") {
-            a.text = true;
-        } else if (arg == "--force") {
-            a.force = true;
-        } else if (arg == "-o" || arg == "--output") {
-            if (i + 1 == args.size()) a.problem = arg + " needs a file name";
-            else if (haveOutput) a.problem = "more than one " + arg;
-            else a.output = std::string(args[++i]);
-            haveOutput = true;
-        } else if (arg.rfind("--output=", 0) == 0 || (arg.rfind("-o", 0) == 0 && arg.size() > 2)) {
-            if (haveOutput) a.problem = "more than one -o";
-            a.output = arg.substr(arg[1] == 'o' ? 2 : 9);
-            haveOutput = true;
-        } else if (arg.size() > 1 && arg[0] == '-') {
-            a.problem = "unknown option: " + arg;
-        } else if (!a.file.empty()) {
-            a.problem = "unexpected argument: " + arg;
-        } else {
-            a.file = arg;
-        }
-    }
-    if (a.problem.empty() && a.csv && a.text) a.problem = "--csv and --text together";
-    if (a.problem.empty() && a.file.empty()) a.problem = "no file named";
-    if (a.problem.empty() && haveOutput && a.output.empty()) a.problem = "-o needs a file name";
-    return a;
-}
-
 bool loadProgram(ProgramStore& program, const std::string& path, std::FILE* err) {
     LoadDetails details;
     switch (readProgramFile(program, path, &details)) {
@@ -119,29 +60,26 @@ bool loadProgram(ProgramStore& program, const std::string& path, std::FILE* err)
     return false;
 }
 
-}  // namespace
-
-int exportCommand(const Invocation& inv) {
-    int status = 0;
-    if (helpAsked(inv, exportHelp, status)) return status;
-    const std::vector<std::string_view> args(inv.args.begin(), inv.args.end());
+int exportListing(const Invocation& inv) {
     std::FILE* out = inv.out;
     std::FILE* err = inv.err;
-    const Arguments a = parse(args, true);
-    if (!a.problem.empty()) return usage(err, usageOf(inv), a.problem);
-    if (a.output != "-" && !a.output.empty()) {
+    const ParsedArgs& a = inv.args;
+    const bool csv = a.has("--csv");
+    if (csv && a.has("--text")) return usageError(inv, "--csv and --text together");
+    const std::string& file = a.positional[0];
+    const std::string output = a.value("--output");
+    if (output != "-" && !output.empty()) {
         // Never over the program it lists, nor over a file nobody agreed to replace.
-        if (const FileError e = checkTarget(a.output, {a.file}, a.force)) {
-            say(err, {targetRefusal(a.output, "listing", e)});
+        if (const FileError e = checkTarget(output, {file}, a.has("--force"))) {
+            say(err, {targetRefusal(output, "listing", e)});
             return failed(err);
         }
     }
     ProgramStore program;
-    if (!loadProgram(program, a.file, err)) return failed(err);
+    if (!loadProgram(program, file, err)) return failed(err);
     const std::string listing =
-        a.csv ? csvListing(program)
-              : textListing(program, std::filesystem::path(a.file).filename().string(), false);
-    if (a.output.empty() || a.output == "-") {
+        csv ? csvListing(program) : textListing(program, std::filesystem::path(file).filename().string(), false);
+    if (output.empty() || output == "-") {
         put(out, listing);
         if (std::fflush(out) != 0 || std::ferror(out)) {
             say(err, {"cannot write the listing to standard output"});
@@ -150,45 +88,73 @@ int exportCommand(const Invocation& inv) {
         return 0;
     }
     FileError error;
-    if (!writeListingFile(a.output, listing, &error)) {
-        say(err, {targetRefusal(a.output, "listing", error)});
+    if (!writeListingFile(output, listing, &error)) {
+        say(err, {targetRefusal(output, "listing", error)});
         return failed(err);
     }
     return 0;
 }
 
-int importCommand(const Invocation& inv) {
-    int status = 0;
-    if (helpAsked(inv, importHelp, status)) return status;
-    const std::vector<std::string_view> args(inv.args.begin(), inv.args.end());
+int importCsv(const Invocation& inv) {
     std::FILE* err = inv.err;
-    const Arguments a = parse(args, false);
-    if (!a.problem.empty()) return usage(err, usageOf(inv), a.problem);
-    if (a.output.empty()) return usage(err, usageOf(inv), "-o FILE.dat is needed: where the program goes");
+    const ParsedArgs& a = inv.args;
+    if (!a.has("--output")) return usageError(inv, "-o FILE.dat is needed: where the program goes");
+    const std::string& file = a.positional[0];
+    const std::string output = a.value("--output");
     ImportedProgram imported;
     FileError readError;
-    if (!readCsvFile(a.file, imported, &readError)) {
-        say(err, {a.file, ": cannot be read: ", fileErrorText(readError)});
+    if (!readCsvFile(file, imported, &readError)) {
+        say(err, {file, ": cannot be read: ", fileErrorText(readError)});
         return failed(err);
     }
     if (!imported.ok()) {
         for (const auto& p : imported.problems)
-            say(err, {a.file, ": line ", std::to_string(p.line), ": ", p.text});
+            say(err, {file, ": line ", std::to_string(p.line), ": ", p.text});
         const int more = imported.problemCount - static_cast<int>(imported.problems.size());
-        if (more > 0) say(err, {a.file, ": ", std::to_string(more), " more lines refused"});
-        say(err, {a.output, " not written"});
+        if (more > 0) say(err, {file, ": ", std::to_string(more), " more lines refused"});
+        say(err, {output, " not written"});
         return failed(err);
     }
-    if (const FileError e = checkTarget(a.output, {a.file}, a.force)) {
-        say(err, {targetRefusal(a.output, "program file", e)});
+    if (const FileError e = checkTarget(output, {file}, a.has("--force"))) {
+        say(err, {targetRefusal(output, "program file", e)});
         return failed(err);
     }
     ProgramStore program;
     applyImport(program, imported);
     FileError error;
-    if (!writeProgramFile(program, a.output, &error)) {
-        say(err, {targetRefusal(a.output, "program file", error)});
+    if (!writeProgramFile(program, output, &error)) {
+        say(err, {targetRefusal(output, "program file", error)});
         return failed(err);
     }
     return 0;
 }
+
+// -o OUT, also --output OUT, -oOUT, --output=OUT.
+constexpr OptionSpec outputOption{"--output", "-o", true, false, "a file name"};
+constexpr OptionSpec replaceOption{"--force", "", false, true};
+
+}  // namespace
+
+extern const Subcommand exportSubcommand{
+    .word = "export",
+    .usage = "FILE.dat [--csv | --text] [-o OUT]",
+    .summary = "a program file as a text listing or CSV",
+    .help = exportHelp,
+    .options = {{"--csv", "", false, true}, {"--text", "", false, true}, outputOption, replaceOption},
+    .operands = 1,
+    .missingOperand = "no file named",
+    .usageErrors = UsageErrors::plain,
+    .run = &exportListing,
+};
+
+extern const Subcommand importSubcommand{
+    .word = "import",
+    .usage = "FILE.csv -o FILE.dat",
+    .summary = "a program file made from CSV",
+    .help = importHelp,
+    .options = {outputOption, replaceOption},
+    .operands = 1,
+    .missingOperand = "no file named",
+    .usageErrors = UsageErrors::plain,
+    .run = &importCsv,
+};

@@ -55,16 +55,10 @@ std::string conflictText(const MergeConflict& c) {
     return out;
 }
 
-}  // namespace
-
-int mergeCommand(const Invocation& inv) {
-    const ParsedArgs a = parseArgs(inv.args, {helpOption, forceOption, {"--output", "-o", true}, {"--ours"}, {"--theirs"}});
-    if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
-    if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
-    if (a.positional.size() < 3) return usageError(inv, usageOf(inv), "BASE, OURS and THEIRS are needed");
-    if (a.positional.size() > 3) return usageError(inv, usageOf(inv), "unexpected argument: " + a.positional[3]);
-    if (!a.has("--output")) return usageError(inv, usageOf(inv), "-o OUT is needed: where the merged program goes");
-    if (a.has("--ours") && a.has("--theirs")) return usageError(inv, usageOf(inv), "--ours and --theirs together");
+int mergeFiles(const Invocation& inv) {
+    const ParsedArgs& a = inv.args;
+    if (!a.has("--output")) return usageError(inv, "-o OUT is needed: where the merged program goes");
+    if (a.has("--ours") && a.has("--theirs")) return usageError(inv, "--ours and --theirs together");
     const std::string out = a.value("--output");
     // OURS is what git's driver replaces; BASE and THEIRS are inputs to keep.
     const bool outIsOurs = sameFileName(out, a.positional[1]);
@@ -107,3 +101,16 @@ int mergeCommand(const Invocation& inv) {
     }
     return exitOk;
 }
+
+}  // namespace
+
+extern const Subcommand mergeSubcommand{
+    .word = "merge",
+    .usage = "BASE OURS THEIRS -o OUT [--ours | --theirs]",
+    .summary = "merge two versions of a program file",
+    .help = helpText,
+    .options = {forceOption, {"--output", "-o", true}, {"--ours"}, {"--theirs"}},
+    .operands = 3,
+    .missingOperand = "BASE, OURS and THEIRS are needed",
+    .run = &mergeFiles,
+};

@@ -73,13 +73,8 @@ JsonObject portJson(const PortInfo& p) {
     return o;
 }
 
-}  // namespace
-
-int portsCommand(const Invocation& inv) {
-    const ParsedArgs a = parseArgs(inv.args, {helpOption, jsonOption});
-    if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
-    if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
-    if (!a.positional.empty()) return usageError(inv, usageOf(inv), "unexpected argument: " + a.positional[0]);
+int listPorts(const Invocation& inv) {
+    const ParsedArgs& a = inv.args;
     PortQuery query;
     query.holders = true;
     const PortReport report = describePorts(query);
@@ -87,13 +82,13 @@ int portsCommand(const Invocation& inv) {
     std::string out;
     if (a.has("--json")) {
         for (const PortInfo& p : report.ports) out += portJson(p).text() + "\n";
-        return printHelp(inv, out);
+        return printOut(inv, out);
     }
     if (report.ports.empty()) {
         out = report.fromEnvironment ? "KAVLINA_PORTS names no port.\n"
                                      : "No serial port on this machine (none of /dev/ttyS* with a UART, "
                                        "/dev/ttyUSB*, /dev/ttyACM*).\n";
-        return printHelp(inv, out);
+        return printOut(inv, out);
     }
     if (report.fromEnvironment) out += "The ports of KAVLINA_PORTS:\n";
     for (const PortInfo& p : report.ports) {
@@ -115,5 +110,16 @@ int portsCommand(const Invocation& inv) {
         line("access   ", accessText(p));
         line("held by  ", holdersText(p));
     }
-    return printHelp(inv, out);
+    return printOut(inv, out);
 }
+
+}  // namespace
+
+extern const Subcommand portsSubcommand{
+    .word = "ports",
+    .usage = "",
+    .summary = "list the serial ports",
+    .help = helpText,
+    .options = {jsonOption},
+    .run = &listPorts,
+};

@@ -26,32 +26,29 @@ constexpr std::string_view helpText =
     "other than 0 or 1; 4 a port could not be opened; 5 the device failed (also when\n"
     "it answers the options with a byte that means nothing).\n";
 
-}  // namespace
-
-int setupCommand(const Invocation& inv) {
-    std::vector<OptionSpec> specs = {portOption, quietOption, jsonOption, traceOption, helpOption, forceOption};
-    specs.insert(specs.end(), optionFlags.begin(), optionFlags.end());
-    const ParsedArgs a = parseArgs(inv.args, specs);
-    if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
-    if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
-    if (!a.positional.empty()) return usageError(inv, usageOf(inv), "unexpected argument: " + a.positional[0]);
-
-    DeviceSession session(inv, a);
+DevicePlan planSetup(const Invocation& inv) {
     SetupOptions options;
     std::string why;
-    const int chosen = chooseOptions(a, true, options, why);
-    if (chosen == exitUsage) return usageError(inv, usageOf(inv), why);
-    if (chosen != exitOk) return failBeforePorts(session, chosen, why);
-    std::vector<Port> ports;
-    if (const int s = choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, s, why);
-    if (!session.startTrace(why)) return failBeforePorts(session, exitFile, why);
-
-    JsonObject start;
-    start.add("options", optionsText(options));
-    const int worst = runOnPorts(session, ports, {{ExchangeKind::setup}}, start, [&](PortWork& w) {
+    const int chosen = chooseOptions(inv.args, true, options, why);
+    if (chosen != exitOk) return DevicePlan::refuse(chosen, why);
+    DevicePlan plan;
+    plan.parts = {{ExchangeKind::setup}};
+    plan.start.add("options", optionsText(options));
+    plan.onPort = [options](PortWork& w) {
         const TransferOutcome o = sendOptions(w.link(0), options);
         if (!o.ok()) return exchangeFailed(ExchangeKind::setup, o, w);
         return PortOutcome{exitOk, "options sent: " + optionsText(options), {}};
-    });
-    return session.finish(worst);
+    };
+    return plan;
 }
+
+}  // namespace
+
+extern const Subcommand setupSubcommand{
+    .word = "setup",
+    .usage = "[--port P]... [--start power|button] [--cycle repeat|once] [--speed normal|fast] [--end last|clear]",
+    .summary = "send the four device options",
+    .help = helpText,
+    .options = {optionFlags[0], optionFlags[1], optionFlags[2], optionFlags[3]},
+    .plan = &planSetup,
+};

@@ -18,14 +18,8 @@ constexpr std::string_view helpText =
     "\n"
     "Exit status: 0 done; 2 usage; 3 the file cannot be read or is no program file.\n";
 
-}  // namespace
-
-int showCommand(const Invocation& inv) {
-    const ParsedArgs a = parseArgs(inv.args, {helpOption, jsonOption});
-    if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
-    if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
-    if (a.positional.empty()) return usageError(inv, usageOf(inv), "the program file to show is missing");
-    if (a.positional.size() > 1) return usageError(inv, usageOf(inv), "unexpected argument: " + a.positional[1]);
+int showProgram(const Invocation& inv) {
+    const ParsedArgs& a = inv.args;
     const std::string& file = a.positional[0];
     const bool json = a.has("--json");
 
@@ -70,5 +64,18 @@ int showCommand(const Invocation& inv) {
     } else {
         out = textListing(program, std::filesystem::path(file).filename().string(), false);
     }
-    return printHelp(inv, out) == exitOk ? exitOk : exitFile;
+    return printOut(inv, out) == exitOk ? exitOk : exitFile;
 }
+
+}  // namespace
+
+extern const Subcommand showSubcommand{
+    .word = "show",
+    .usage = "FILE",
+    .summary = "print a program file as a listing",
+    .help = helpText,
+    .options = {jsonOption},
+    .operands = 1,
+    .missingOperand = "the program file to show is missing",
+    .run = &showProgram,
+};

@@ -2,7 +2,6 @@
 
 #include "cli/subcommands.h"
 #include "cli/devicerun.h"
-#include "core/filetarget.h"
 #include "core/programcompare.h"
 #include "core/programfile.h"
 
@@ -29,46 +28,33 @@ constexpr std::string_view helpText =
     "Exit status: 0 done; 2 usage; 3 the file could not be written; 4 the port could\n"
     "not be opened; 5 the device failed.\n";
 
-}  // namespace
-
-int uploadCommand(const Invocation& inv) {
-    const std::vector<OptionSpec> specs = {portOption,  quietOption, jsonOption, traceOption, helpOption, forceOption,
-                                           {"--output", "-o", true}, {"--steps", "", true}};
-    const ParsedArgs a = parseArgs(inv.args, specs);
-    if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
-    if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
-    if (!a.positional.empty()) return usageError(inv, usageOf(inv), "unexpected argument: " + a.positional[0]);
-    if (a.all("--port").size() > 1) return usageError(inv, usageOf(inv), "upload reads one port: one --port");
+DevicePlan planUpload(const Invocation& inv) {
+    const ParsedArgs& a = inv.args;
+    if (a.all("--port").size() > 1) return DevicePlan::refuse(exitUsage, "upload reads one port: one --port");
     const std::string output = a.value("--output", "-");
     const bool toStdout = output == "-";
     if (toStdout && a.has("--json"))
-        return usageError(inv, usageOf(inv), "--json takes standard output: give -o FILE for the program");
+        return DevicePlan::refuse(exitUsage, "--json takes standard output: give -o FILE for the program");
     int steps = 0;
     if (a.has("--steps")) {
         const std::string v = a.value("--steps");
         char* end = nullptr;
         const long n = std::strtol(v.c_str(), &end, 10);
         if (v.empty() || *end || n < 1 || n > programSteps)
-            return usageError(inv, usageOf(inv), "--steps takes 1 to 500, not " + v);
+            return DevicePlan::refuse(exitUsage, "--steps takes 1 to 500, not " + v);
         steps = static_cast<int>(n);
     }
 
-    DeviceSession session(inv, a);
-    if (toStdout) session.console.resultsToError();
-    std::string why;
-    std::vector<Port> ports;
-    if (const int s = choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, s, why);
+    DevicePlan plan;
+    plan.resultsToError = toStdout;
     if (!toStdout) {
-        // Before the device is read: a name that cannot take the file is known now.
-        if (const FileError e = checkTarget(output, {a.value("--trace")}, a.has("--force")))
-            return failBeforePorts(session, exitFile, targetRefusal(output, "program file", e));
+        plan.files = {output};
+        plan.writes = output;
     }
-    if (!session.startTrace(why, {toStdout ? std::string() : output})) return failBeforePorts(session, exitFile, why);
-
-    JsonObject start;
-    start.add("output", output);
-    if (steps) start.add("steps", steps);
-    const int worst = runOnPorts(session, ports, {{ExchangeKind::upload}}, start, [&](PortWork& w) {
+    plan.parts = {{ExchangeKind::upload}};
+    plan.start.add("output", output);
+    if (steps) plan.start.add("steps", steps);
+    plan.onPort = [steps, output, toStdout](PortWork& w) {
         DeviceSteps device;
         const TransferOutcome o = uploadProgram(w.link(0), device);
         if (!o.ok()) return exchangeFailed(ExchangeKind::upload, o, w);
@@ -76,16 +62,16 @@ int uploadCommand(const Invocation& inv) {
         int count = steps;
         if (!count) {
             count = lengthOfDeviceSteps(device);
-            session.console.note("the device sends no step count: the program gets " + std::to_string(count) +
-                                 " steps, up to the last one that is not empty (--steps N sets it)");
+            w.session.console.note("the device sends no step count: the program gets " + std::to_string(count) +
+                                   " steps, up to the last one that is not empty (--steps N sets it)");
             out.fields.add("steps_from", "last-set-step");
         }
         out.fields.add("steps", count);
         ProgramStore program = programFromDevice(device, count);
         if (toStdout) {
             const std::string text = programFileText(program);
-            std::fwrite(text.data(), 1, text.size(), inv.out);
-            if (std::fflush(inv.out) != 0 || std::ferror(inv.out)) {
+            std::fwrite(text.data(), 1, text.size(), w.session.inv.out);
+            if (std::fflush(w.session.inv.out) != 0 || std::ferror(w.session.inv.out)) {
                 out.status = exitFile;
                 out.text = "the program could not be written to standard output";
                 return out;
@@ -102,6 +88,17 @@ int uploadCommand(const Invocation& inv) {
         }
         out.text = "read " + std::to_string(count) + " steps into " + output;
         return out;
-    });
-    return session.finish(worst);
+    };
+    return plan;
 }
+
+}  // namespace
+
+extern const Subcommand uploadSubcommand{
+    .word = "upload",
+    .usage = "[--port P] [-o FILE|-o -] [--steps N]",
+    .summary = "read the device into a program file",
+    .help = helpText,
+    .options = {{"--output", "-o", true}, {"--steps", "", true}},
+    .plan = &planUpload,
+};

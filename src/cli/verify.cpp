@@ -73,26 +73,30 @@ PortOutcome verifyOnPort(PortWork& work, int part, const ProgramStore& program, 
     return out;
 }
 
-int verifyCommand(const Invocation& inv) {
-    const std::vector<OptionSpec> specs = {portOption, quietOption, jsonOption, traceOption, helpOption, forceOption};
-    const ParsedArgs a = parseArgs(inv.args, specs);
-    if (a.has("--help")) return printHelp(inv, usageOf(inv) + std::string(helpText));
-    if (!a.problem.empty()) return usageError(inv, usageOf(inv), a.problem);
-    if (a.positional.empty()) return usageError(inv, usageOf(inv), "the program file to compare with is missing");
-    if (a.positional.size() > 1) return usageError(inv, usageOf(inv), "unexpected argument: " + a.positional[1]);
-    const std::string& file = a.positional[0];
+namespace {
 
-    DeviceSession session(inv, a);
+DevicePlan planVerify(const Invocation& inv) {
+    const std::string& file = inv.args.positional[0];
     ProgramStore program;
     std::string why;
-    if (!readProgramForDevice(file, program, why)) return failBeforePorts(session, exitFile, why);
-    std::vector<Port> ports;
-    if (const int s = choosePorts(a.all("--port"), ports, why)) return failBeforePorts(session, s, why);
-    if (!session.startTrace(why, {file})) return failBeforePorts(session, exitFile, why);
-
-    JsonObject start;
-    start.add("file", file).add("steps", static_cast<int>(program.stepCount));
-    const int worst = runOnPorts(session, ports, {{ExchangeKind::upload}}, start,
-                                 [&](PortWork& w) { return verifyOnPort(w, 0, program, file); });
-    return session.finish(worst);
+    if (!readProgramForDevice(file, program, why)) return DevicePlan::refuse(exitFile, why);
+    DevicePlan plan;
+    plan.files = {file};
+    plan.parts = {{ExchangeKind::upload}};
+    plan.start.add("file", file).add("steps", static_cast<int>(program.stepCount));
+    plan.onPort = [program, file](PortWork& w) { return verifyOnPort(w, 0, program, file); };
+    return plan;
 }
+
+}  // namespace
+
+extern const Subcommand verifySubcommand{
+    .word = "verify",
+    .usage = "FILE [--port P]...",
+    .summary = "compare the device with a program file",
+    .help = helpText,
+    .options = {},
+    .operands = 1,
+    .missingOperand = "the program file to compare with is missing",
+    .plan = &planVerify,
+};
