@@ -163,7 +163,7 @@ bool same(const TransferOutcome& a, const TransferOutcome& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2) return 0;
-    static ProgramStore program, before;
+    ProgramStore program, before;
     SetupOptions options;
     prefill(data[0], data[1], program, options);
     data += 2;
