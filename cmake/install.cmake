@@ -81,3 +81,8 @@ install(FILES ${PROJECT_SOURCE_DIR}/packaging/README ${doc}/copyright ${doc}/cha
         DESTINATION share/doc/kavlina)
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
         RENAME kavlina)
+# Shell completion, where each shell looks for what packages bring.
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/completion/kavlina.bash DESTINATION share/bash-completion/completions
+        RENAME kavlina)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/completion/_kavlina DESTINATION share/zsh/vendor-completions)
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/completion/kavlina.fish DESTINATION share/fish/vendor_completions.d)

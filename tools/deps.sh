@@ -1,5 +1,5 @@
 # Sourced by tools/run and tools/test: installs the Debian packages the build needs, when missing.
-kavlina_packages="build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev python3 lintian git"
+kavlina_packages="build-essential cmake pkg-config libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev tmux clang libclang-rt-dev python3 lintian git zsh fish bash-completion"
 kavlina_install_deps() {
     local missing=() p
     for p in $kavlina_packages; do

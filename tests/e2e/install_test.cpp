@@ -111,6 +111,9 @@ TEST_F(InstalledTree, PutsTheProgramsHelpAndManualPagesUnderThePrefix) {
         {"share/doc/kavlina/changelog.gz", false},
         {"share/doc/kavlina/changelog.Debian.gz", false},
         {"share/lintian/overrides/kavlina", false},
+        {"share/bash-completion/completions/kavlina", false},
+        {"share/zsh/vendor-completions/_kavlina", false},
+        {"share/fish/vendor_completions.d/kavlina.fish", false},
     };
     std::set<std::string> expected, found;
     for (const Want& w : wanted) {

@@ -220,6 +220,9 @@ TEST_F(DebianPackage, CarriesTheProgramsTheirDocumentsAndDependsOnNcurses) {
             {"./usr/share/doc/kavlina/changelog.gz", "-rw-r--r--"},
             {"./usr/share/doc/kavlina/changelog.Debian.gz", "-rw-r--r--"},
             {"./usr/share/lintian/overrides/kavlina", "-rw-r--r--"},
+            {"./usr/share/bash-completion/completions/kavlina", "-rw-r--r--"},
+            {"./usr/share/zsh/vendor-completions/_kavlina", "-rw-r--r--"},
+            {"./usr/share/fish/vendor_completions.d/kavlina.fish", "-rw-r--r--"},
         };
         for (const auto& [path, mode] : wanted) {
             auto it = files.find(path);
