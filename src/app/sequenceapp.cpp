@@ -18,6 +18,7 @@
 #include "core/portlist.h"
 #include "core/programfile.h"
 #include "ui/selectedport.h"
+#include "core/journal.h"
 #include "core/recovery.h"
 #include "core/portlock.h"
 #include "core/termiosline.h"
@@ -118,6 +119,7 @@ TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     if (deskTop) deskTop->insertLabel(makeFileLabel(editorDocument), TLabelAnchor::stretch);
     editorDocument.clearSlots();
     reportLeftovers();
+    reportRepairs();
     loadSetupOptions(editorDocument.options);
     reportLeftOutPorts(ports);
     if (loadPortConfig(this, editorPorts) == -10) choosePort(this, editorPorts);
@@ -297,6 +299,15 @@ void TSequenceApp::reportLeftovers() {
     for (const std::string& path : found.kept) text += "\n\x03" + shownFileName(path, 60);
     text += "\n\x03" "Load it with F3.";
     messageBox(text, mfWarning | mfOKButton);
+}
+
+void TSequenceApp::reportRepairs() {
+    for (const JournalRepair& r : repairJournals()) {
+        std::string text = "\x03" "A save was cut short earlier.\n\x03" + shownFileName(r.target, 60) + "\n\x03";
+        text += r.restored ? "has its old contents again."
+                           : "could not get its old contents back:\n\x03" + fileErrorText(r.error);
+        messageBox(text, mfWarning | mfOKButton);
+    }
 }
 
 void TSequenceApp::terminationRequested(int signal) {

@@ -61,6 +61,9 @@ private:
     // Tidies what an earlier save or recovery cut short left in the places a recovery goes, and
     // names any whole program kept from it.
     void reportLeftovers();
+    // Puts back the old contents of a file whose write in place an earlier run did not finish,
+    // and says so.
+    void reportRepairs();
 
     std::time_t startedAt_ = std::time(nullptr);
     std::string recoveryFailure_;

@@ -7,6 +7,8 @@
 #include "cli/devicerun.h"
 #include "cli/subcommands.h"
 #include "core/filetarget.h"
+#include "core/journal.h"
+#include "core/programfile.h"
 #include "core/version.h"
 
 namespace {
@@ -89,6 +91,17 @@ int topUsageError(std::FILE* err, std::string_view what, std::string_view arg) {
 }
 
 bool helpWord(const std::string& w) { return w == "-h" || w == "--help"; }
+
+// A write in place that an earlier run did not finish is undone before anything else.
+void reportRepairs(std::FILE* err) {
+    for (const JournalRepair& r : repairJournals()) {
+        if (r.restored)
+            put(err, "kavlina: " + r.target + ": a write to it was cut short earlier; its old contents are back\n");
+        else
+            put(err, "kavlina: " + r.target + ": a write to it was cut short earlier; its old contents could not be "
+                     "put back: " + fileErrorText(r.error) + "\n");
+    }
+}
 
 // A problem of the parse in the words of the entry's usage errors.
 std::string problemText(const ArgumentProblem& p, UsageErrors style) {
@@ -194,6 +207,7 @@ std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* 
         inv.words.assign(argv + 2, argv + argc);
         inv.out = out;
         inv.err = err;
+        reportRepairs(err);
         return runSubcommand(*c, inv, timeouts);
     }
     if (first.empty() || first[0] != '-') return topUsageError(err, "unknown command", first);

@@ -1,6 +1,7 @@
 #include "core/textstream.h"
 
 #include "core/filetarget.h"
+#include "core/journal.h"
 
 #include <climits>
 #include <cstdio>
@@ -273,36 +274,23 @@ int renameWithoutReplacing(const char* from, const char* to) {
 bool TextWriter::commitInPlace() {
     FileError why;
     struct stat st {};
-    bool canRead = true;
-    // The name was resolved when opened: a link under it now was put there since.
+    // The name was resolved when opened: a link under it now was put there since. The old bytes
+    // have to be read, for the journal: a file that may only be written is refused.
     int fd = openRegular(target_, O_RDWR | O_NOFOLLOW, why, st);
-    if (fd < 0 && why.kind == FileError::system && why.code == EACCES) {
-        canRead = false;
-        fd = openRegular(target_, O_WRONLY | O_NOFOLLOW, why, st);
-    }
     if (fd < 0) return fail(why);
 
-    // The old bytes, to put back should the write fail part way (program and settings files
-    // are small; a big file is not kept).
-    std::string old;
-    constexpr off_t keepLimit = 1 << 20;
-    if (canRead && st.st_size <= keepLimit) {
-        old.resize(static_cast<size_t>(st.st_size));
-        size_t got = 0;
-        while (got < old.size()) {
-            ssize_t n = pread(fd, old.data() + got, old.size() - got, static_cast<off_t>(got));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            got += static_cast<size_t>(n);
+    std::string old(static_cast<size_t>(st.st_size), '\0');
+    size_t got = 0;
+    while (got < old.size()) {
+        ssize_t n = pread(fd, old.data() + got, old.size() - got, static_cast<off_t>(got));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int e = n == 0 ? EIO : errno;
+            ::close(fd);
+            return fail(FileError::fromErrno(e));
         }
-        canRead = got == old.size();
-    } else {
-        canRead = false;
+        got += static_cast<size_t>(n);
     }
-    auto restore = [&] {
-        if (!canRead) return;
-        if (writeAll(fd, old, 0) && ftruncate(fd, static_cast<off_t>(old.size())) == 0) fsync(fd);
-    };
 
     off_t size = static_cast<off_t>(data_.size());
     // Reserve the room first, so that a full disk is found before anything is overwritten.
@@ -312,19 +300,23 @@ bool TextWriter::commitInPlace() {
         ::close(fd);
         return fail(FileError::fromErrno(e));
     }
-    if (!writeAll(fd, data_, 0) || ftruncate(fd, size) != 0) {
+    // Before the first byte is overwritten, the old ones are on disk elsewhere: a kill from here
+    // on is undone at the next start.
+    RollbackJournal journal;
+    if (!journal.begin(fd, target_, old, data_, journalPlaces(), why)) {
+        ::close(fd);
+        return fail(why);
+    }
+    if (!writeAll(fd, data_, 0) || ftruncate(fd, size) != 0 || fsync(fd) != 0) {
         int e = errno;
-        restore();
+        // Put back now; should that fail too, the journal stays for the next start.
+        if (writeAll(fd, old, 0) && ftruncate(fd, static_cast<off_t>(old.size())) == 0 && fsync(fd) == 0)
+            journal.finish();
         ::close(fd);
         return fail(FileError::fromErrno(e));
     }
-    bool ok = fsync(fd) == 0;
-    int e = errno;
-    if (::close(fd) != 0 && ok) {
-        ok = false;
-        e = errno;
-    }
-    if (!ok) return fail(FileError::fromErrno(e));
+    journal.finish();
+    if (::close(fd) != 0) return fail(FileError::fromErrno(errno));
     error_ = {};
     inPlace_ = true;
     return true;

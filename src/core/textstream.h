@@ -78,8 +78,10 @@ private:
 // the target's directory, flushes it to disk and renames it over the target. Where the
 // directory takes no new file but the target itself may be written (a folder owned by someone
 // else, or a sticky shared folder), commit() writes the target in place instead: it reserves
-// the space first, overwrites, cuts the file to length and syncs; should that fail part way,
-// the old bytes are put back (when the file may be read).
+// the space first, keeps the old bytes in a rollback journal (journal.h), overwrites, cuts the
+// file to length and syncs; should that fail part way, the old bytes are put back at once, and
+// should the program be killed part way, at its next start. A file that may be written but
+// not read is not written in place (its old bytes could not be kept).
 class TextWriter {
 public:
     TextWriter() = default;

@@ -146,9 +146,12 @@ TEST_F(ListingCommands, WritesLandOnlyWhereTheyMay) {
         Outcome r = run(c.args);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.err.substr(0, c.err.size()), c.err) << r.err;
-        if (c.status == 0) EXPECT_EQ(r.err, "");
-        if (c.file && c.kept) EXPECT_EQ(readBytes(c.file), before);
-        if (c.file && !c.kept) EXPECT_NE(readBytes(c.file), before);
+        if (c.status == 0) {
+            EXPECT_EQ(r.err, "");
+        }
+        if (c.file) {
+            EXPECT_EQ(readBytes(c.file) == before, c.kept);
+        }
     }
     EXPECT_FALSE(std::filesystem::exists("x.dat"));
 }
