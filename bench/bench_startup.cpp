@@ -1,7 +1,8 @@
 // Start-up of the editor beside Debian's `dialog --msgbox`, in turns, in the same run: time from
 // fork to the first complete frame on a pseudo-terminal (the moment the screen first shows what
 // it shows once the program has gone quiet), peak resident memory of the program's own image,
-// and CPU time up to the first frame.
+// and CPU time up to the first frame. The editor starts twice in each turn: with KAVLINA_PORTS
+// naming its port, and as a user starts it, looking for the machine's own ports.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,12 +25,14 @@ struct Run {
 };
 
 Run once(const std::vector<std::string>& argv, const std::string& cwd, const std::string& quitKey,
-         const std::string& expect) {
+         const std::string& expect, bool searchPorts = false) {
     Run r;
     PtyApp app;
     PtyOptions o;
     o.argv = argv;
-    o.env = {{"KAVLINA_PORTS", "/dev/null"}, {"DIALOGRC", "/dev/null"}};
+    o.env = {{"DIALOGRC", "/dev/null"}};
+    if (searchPorts) o.unset = {"KAVLINA_PORTS"};
+    else o.env.push_back({"KAVLINA_PORTS", "/dev/null"});
     o.cwd = cwd;
     if (!app.start(o)) return r;
     bool settled = app.settle(250, 10000);
@@ -75,17 +78,19 @@ std::string times(double a, double b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const int runs = intArg(argc, argv, "runs", 10);
+    const int runs = intArg(argc, argv, "runs", 15);
     Report report("start-up");
     ScratchDir dir;
     const std::string dialog = which("dialog");
     const std::string f10 = terminalKey("xterm-256color", "kf10");
-    std::vector<Run> k, d;
-    // One warm-up each, then in turns, so a drift of the machine's speed hits both alike.
+    std::vector<Run> k, s, d;
+    // One warm-up each, then in turns, so a drift of the machine's speed hits all alike.
     once({buildPath("kavlina")}, dir.path(), f10, "F10-Quit");
+    once({buildPath("kavlina")}, dir.path(), f10, "F10-Quit", true);
     if (!dialog.empty()) once({dialog, "--msgbox", "Download OK.", "6", "30"}, dir.path(), "\r", "Download OK.");
     for (int i = 0; i < runs; ++i) {
         k.push_back(once({buildPath("kavlina")}, dir.path(), f10, "F10-Quit"));
+        s.push_back(once({buildPath("kavlina")}, dir.path(), f10, "F10-Quit", true));
         if (!dialog.empty())
             d.push_back(once({dialog, "--msgbox", "Download OK.", "6", "30"}, dir.path(), "\r", "Download OK."));
     }
@@ -95,17 +100,19 @@ int main(int argc, char** argv) {
             if (r.ok) out.push_back(r.*m * scale);
         return out;
     };
-    for (const Run& r : k)
-        if (!r.ok) {
-            std::fprintf(stderr, "bench_startup: the editor did not show its screen\n");
-            return 1;
-        }
-    auto ratio = [&](double Run::*m) {
+    for (const std::vector<Run>* v : {&k, &s})
+        for (const Run& r : *v)
+            if (!r.ok) {
+                std::fprintf(stderr, "bench_startup: the editor did not show its screen\n");
+                return 1;
+            }
+    auto ratioOf = [&](const std::vector<Run>& e, double Run::*m) {
         std::vector<double> out;
-        for (size_t i = 0; i < k.size() && i < d.size(); ++i)
-            if (k[i].ok && d[i].ok && d[i].*m > 0) out.push_back(k[i].*m / d[i].*m);
+        for (size_t i = 0; i < e.size() && i < d.size(); ++i)
+            if (e[i].ok && d[i].ok && d[i].*m > 0) out.push_back(e[i].*m / d[i].*m);
         return out;
     };
+    auto ratio = [&](double Run::*m) { return ratioOf(k, m); };
     Figure dFrame, dRss;
     dFrame.samples = pick(d, &Run::frame, 1000);
     dRss.samples = pick(d, &Run::rssKb, 1.0 / 1024);
@@ -115,12 +122,18 @@ int main(int argc, char** argv) {
     if (peer) {
         report.add("first full frame: dialog --msgbox", "ms", dFrame.samples);
         report.add("first full frame: kavlina / dialog", "x", ratio(&Run::frame), "pair by pair", "<= 1.0 x");
+        report.add("first full frame, own port search: kavlina", "ms", pick(s, &Run::frame, 1000));
+        report.add("first full frame, own port search: kavlina / dialog", "x", ratioOf(s, &Run::frame),
+                   "pair by pair", "<= 1.0 x", "KAVLINA_PORTS unset");
     }
     report.add("peak RSS: kavlina", "MiB", pick(k, &Run::rssKb, 1.0 / 1024),
                peer ? "dialog " + fmt(dRss.median(), "MiB") + " MiB" : "");
     if (peer) {
         report.add("peak RSS: dialog --msgbox", "MiB", dRss.samples);
         report.add("peak RSS: kavlina / dialog", "x", ratio(&Run::rssKb), "pair by pair", "<= 1.0 x");
+        report.add("peak RSS, own port search: kavlina", "MiB", pick(s, &Run::rssKb, 1.0 / 1024));
+        report.add("peak RSS, own port search: kavlina / dialog", "x", ratioOf(s, &Run::rssKb), "pair by pair",
+                   "<= 1.0 x", "KAVLINA_PORTS unset");
     }
     Figure kp, dp;
     kp.samples = pick(k, &Run::pssKb, 1.0 / 1024);
@@ -151,7 +164,8 @@ int main(int argc, char** argv) {
         report.add("kavlina executable, stripped", "KiB", {st.st_size / 1024.0}, "",
                    "", shared ? "libstdc++ and libgcc shared" : "libstdc++ and libgcc linked in");
     }
-    report.info(std::to_string(runs) + " runs each after a warm-up, in turns; TERM=xterm-256color, 80x25, "
+    report.info(std::to_string(runs) + " runs each after a warm-up, in turns: the editor with KAVLINA_PORTS=/dev/null, "
+                "the editor without it (its own search of /dev), dialog; TERM=xterm-256color, 80x25, "
                 "LC_ALL=C.UTF-8; dialog --msgbox 'Download OK.' 6 30; peak RSS is VmHWM once the frame is complete");
     report.print();
     report.writeJson(jsonPathArg(argc, argv));

@@ -56,6 +56,7 @@ bool PtyApp::start(const PtyOptions& o) {
         if (s > 2) close(s);
         if (!o.cwd.empty() && chdir(o.cwd.c_str()) != 0) _exit(126);
         for (auto& e : env) putenv(e.data());
+        for (auto& name : o.unset) unsetenv(name.c_str());
         std::vector<char*> argv;
         for (auto& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);

@@ -22,6 +22,7 @@ double monoSeconds();
 struct PtyOptions {
     std::vector<std::string> argv;
     std::vector<std::pair<std::string, std::string>> env;  // set on top of ours
+    std::vector<std::string> unset;                         // taken out of ours
     std::string cwd;
     std::string term = "xterm-256color";
     int cols = 80, rows = 25;

@@ -1,11 +1,14 @@
 #include "core/portlist.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <mutex>
 #include <utility>
 
 namespace {
@@ -24,15 +27,24 @@ long unitNumber(const std::string& name, const std::string& prefix) {
 }
 
 // A ttyS node exists for every possible 8250 slot; only those with a UART type report one.
+// Read with read(2): a stream would set up the C++ locale at every start, half a MiB of pages.
 bool hasUart(const std::string& sysTtyDir, const std::string& name) {
-    std::ifstream type(sysTtyDir + "/" + name + "/type");
-    if (!type) {
+    const int fd = open((sysTtyDir + "/" + name + "/type").c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         // No type file: trust a bound driver instead.
         struct stat st {};
         return stat((sysTtyDir + "/" + name + "/device/driver").c_str(), &st) == 0;
     }
-    long value = 0;
-    if (!(type >> value)) return false;
+    char text[32];
+    ssize_t n;
+    do n = read(fd, text, sizeof text - 1);
+    while (n < 0 && errno == EINTR);
+    close(fd);
+    if (n <= 0) return false;
+    text[n] = '\0';
+    char* end = nullptr;
+    const long value = std::strtol(text, &end, 10);
+    if (end == text) return false;
     return value != 0;
 }
 
@@ -73,9 +85,32 @@ std::vector<std::string> scanSerialPorts(const std::string& devDir, const std::s
     return out;
 }
 
+std::vector<std::string> serialPortsOf(const std::string& devDir, const std::string& sysTtyDir) {
+    // A node added to or taken from the folder changes its modification time, so the last scan
+    // holds until then: start-up asks for the list three times, and reads the folder once.
+    struct Scan {
+        std::string devDir, sysTtyDir;
+        timespec changed{};
+        dev_t device = 0;
+        ino_t inode = 0;
+        std::vector<std::string> ports;
+        bool valid = false;
+    };
+    static std::mutex m;
+    static Scan last;
+    struct stat st {};
+    if (stat(devDir.c_str(), &st) != 0) return {};
+    std::lock_guard lock(m);
+    if (last.valid && last.devDir == devDir && last.sysTtyDir == sysTtyDir && last.device == st.st_dev &&
+        last.inode == st.st_ino && last.changed.tv_sec == st.st_mtim.tv_sec && last.changed.tv_nsec == st.st_mtim.tv_nsec)
+        return last.ports;
+    last = Scan{devDir, sysTtyDir, st.st_mtim, st.st_dev, st.st_ino, scanSerialPorts(devDir, sysTtyDir), true};
+    return last.ports;
+}
+
 std::vector<std::string> findSerialPorts() {
     if (const char* env = std::getenv("KAVLINA_PORTS")) return splitPortList(env);
-    return scanSerialPorts("/dev", "/sys/class/tty");
+    return serialPortsOf("/dev", "/sys/class/tty");
 }
 
 bool portListFromEnvironment() { return std::getenv("KAVLINA_PORTS") != nullptr; }

@@ -21,6 +21,9 @@ std::vector<std::string> findSerialPorts();
 
 // The same scan over other roots, so it can be tried on a made-up tree.
 std::vector<std::string> scanSerialPorts(const std::string& devDir, const std::string& sysTtyDir);
+// scanSerialPorts, done again only when a node has been added to devDir or taken from it since
+// the last scan; findSerialPorts' list of the machine's ports.
+std::vector<std::string> serialPortsOf(const std::string& devDir, const std::string& sysTtyDir);
 
 // The colon-separated form of KAVLINA_PORTS.
 std::vector<std::string> splitPortList(const std::string& list);

@@ -51,6 +51,18 @@ TEST(PortList, ScanTakesRealUartsThenUsbThenAcmEachInNumericOrder) {
     EXPECT_EQ(scanSerialPorts(dev, sys), (Paths{dev + "/ttyS0", dev + "/ttyS2", dev + "/ttyS10",
                                                 dev + "/ttyUSB2", dev + "/ttyUSB10", dev + "/ttyACM0"}));
     EXPECT_TRUE(scanSerialPorts(root + "/missing", sys).empty());
+
+    // The kept scan follows the folder: an adapter plugged in or pulled out is seen at once.
+    const Paths before = scanSerialPorts(dev, sys);
+    EXPECT_EQ(serialPortsOf(dev, sys), before);
+    std::ofstream(dev + "/ttyUSB0").put('\n');
+    Paths plugged = before;
+    plugged.insert(plugged.begin() + 3, dev + "/ttyUSB0");
+    EXPECT_EQ(serialPortsOf(dev, sys), plugged);
+    ASSERT_EQ(unlink((dev + "/ttyACM0").c_str()), 0);
+    plugged.pop_back();
+    EXPECT_EQ(serialPortsOf(dev, sys), plugged);
+    EXPECT_TRUE(serialPortsOf(root + "/missing", sys).empty());
     EXPECT_EQ(std::system(("rm -rf " + root).c_str()), 0);
 }
 
