@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
     // write fails with EFBIG instead and is reported like any other failed save.
     std::signal(SIGXFSZ, SIG_IGN);
     // Whatever the command line answers is answered before the screen starts or ports are looked for.
-    if (std::optional<int> status = runCommandLine(argc, argv, stdout, stderr)) return *status;
+    std::string fileToEdit;
+    if (std::optional<int> status = runCommandLine(argc, argv, stdout, stderr, {}, &fileToEdit)) return *status;
     std::string traceProblem;
     if (!startEditorTrace(traceProblem)) {
         std::fprintf(stderr, "kavlina: %s\n", traceProblem.c_str());
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     TProgram::setDriver(std::move(terminal));
-    auto* app = new TSequenceApp;
+    auto* app = new TSequenceApp(fileToEdit);
     app->run();
     const std::string farewell = app->exitMessage;
     delete app;

@@ -102,7 +102,7 @@ const TPalette& sequencePalette(int mode) {
     }
 }
 
-TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
+TSequenceApp::TSequenceApp(const std::string& fileToEdit) : TApplication(sequenceInit) {
     // A termination signal cuts the serial line's waits short.
     setStopFlag(&terminationSignal);
     // A crash still keeps unsaved edits, written the signal-safe way.
@@ -123,6 +123,7 @@ TSequenceApp::TSequenceApp() : TApplication(sequenceInit) {
     loadSetupOptions(editorDocument.options);
     reportLeftOutPorts(ports);
     if (loadPortConfig(this, editorPorts) == -10) choosePort(this, editorPorts);
+    if (!fileToEdit.empty()) openStartFile(editorDocument, fileToEdit);
 }
 
 TStatusLine* TSequenceApp::initStatusLine(TRect r) {

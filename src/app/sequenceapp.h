@@ -38,7 +38,8 @@ extern PortChoice editorPorts;
 
 class TSequenceApp : public TApplication {
 public:
-    TSequenceApp();
+    // With a file, the editor opens on it once start-up is over (see openStartFile).
+    explicit TSequenceApp(const std::string& fileToEdit = {});
 
     static TStatusLine* initStatusLine(TRect r);
     static TMenuBar* initMenuBar(TRect r);

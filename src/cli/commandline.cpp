@@ -1,5 +1,7 @@
 #include "cli/commandline.h"
 
+#include <sys/stat.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,7 +49,7 @@ std::string usageLines(std::string_view lead, const Subcommand& c) {
 }
 
 std::string usageText() {
-    std::string u = "usage: kavlina [--help | --version]\n";
+    std::string u = "usage: kavlina [--help | --version | FILE.dat]\n";
     for (const Subcommand* c : subcommands) u += usageLines("       ", *c);
     return u;
 }
@@ -55,8 +57,9 @@ std::string usageText() {
 constexpr std::string_view helpText =
     "Edits the step programs of an eight-output sequence controller, keeps them in\n"
     ".dat files and loads them into the device over a serial line. Without arguments\n"
-    "it starts the full-screen editor in this terminal; the port choice and the\n"
-    "device options are kept in kavlina.cfg and kavlina.stp in the current directory.\n"
+    "it starts the full-screen editor in this terminal, with FILE.dat on the file\n"
+    "(a new program when there is none yet); the port choice and the device options\n"
+    "are kept in kavlina.cfg and kavlina.stp in the current directory.\n"
     "\n"
     "  -h, --help        this text\n"
     "  -V, --version     the version\n"
@@ -101,6 +104,18 @@ void reportRepairs(std::FILE* err) {
             put(err, "kavlina: " + r.target + ": a write to it was cut short earlier; its old contents could not be "
                      "put back: " + fileErrorText(r.error) + "\n");
     }
+}
+
+// A lone argument for the editor to open: a name ending in .dat, or a file that exists.
+bool namesProgramFile(std::string_view arg) {
+    if (arg.empty() || arg[0] == '-') return false;
+    if (arg.size() > 4) {
+        std::string ext(arg.substr(arg.size() - 4));
+        for (char& c : ext) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+        if (ext == ".dat") return true;
+    }
+    struct stat st {};
+    return stat(std::string(arg).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // A problem of the parse in the words of the entry's usage errors.
@@ -196,7 +211,7 @@ int printOut(const Invocation& inv, std::string_view text) {
 }
 
 std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
-                                  const LineTimeouts& timeouts) {
+                                  const LineTimeouts& timeouts, std::string* fileToEdit) {
     if (argc <= 1) return std::nullopt;
     const std::string_view first = argv[1];
     for (const Subcommand* c : subcommands) {
@@ -209,6 +224,11 @@ std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* 
         inv.err = err;
         reportRepairs(err);
         return runSubcommand(*c, inv, timeouts);
+    }
+    if (namesProgramFile(first)) {
+        if (argc > 2) return topUsageError(err, "unexpected argument", argv[2]);
+        if (fileToEdit) *fileToEdit = first;
+        return std::nullopt;
     }
     if (first.empty() || first[0] != '-') return topUsageError(err, "unknown command", first);
     if (first != "-h" && first != "--help" && first != "-V" && first != "--version")

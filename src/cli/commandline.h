@@ -4,6 +4,7 @@
 #pragma once
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "core/termiosline.h"
 
@@ -12,8 +13,9 @@ inline constexpr int usageExitStatus = 2;
 
 // Handles the command line. Returns the exit status when it was handled here (help, version and
 // the subcommands' output on `out`, errors on `err`), or nothing when the editor is to start:
-// with no arguments.
+// with no arguments, or with a program file alone, whose name then goes to fileToEdit (a name
+// ending in .dat, which need not exist yet, or any file that exists).
 // Plain stdio streams: iostreams would cost the editor's start-up their initialisation. The
 // device subcommands' lines wait for the device as long as timeouts says (tests shorten it).
 std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
-                                  const LineTimeouts& timeouts = {});
+                                  const LineTimeouts& timeouts = {}, std::string* fileToEdit = nullptr);

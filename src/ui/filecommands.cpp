@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <filesystem>
 #include <functional>
 
 #include "core/programfile.h"
@@ -100,27 +102,51 @@ bool askToSaveEdits(Document& doc, const char* question) {
     return answer == cmNo;
 }
 
+namespace {
+
+// The file steps of a load: the file into the program as one change to undo, its error or its
+// warning in a box. True when it loaded.
+bool loadFile(Document& doc, const std::string& path) {
+    LoadDetails details;
+    ProgramChange change(doc, "Load edited file");
+    LoadResult r = readProgramFile(doc.program, path, &details);
+    change.commit();
+    if (r != LoadResult::ok) {
+        messageBox(loadMessage(path, r, details), mfError | mfOKButton);
+        return false;
+    }
+    doc.history.markSaved();
+    doc.path = path;
+    doc.origin.clear();
+    if (details.warning != LoadWarning::none)
+        messageBox(loadWarningMessage(path, details), mfWarning | mfOKButton);
+    return true;
+}
+
+}  // namespace
+
 bool loadProgramFile(Document& doc) {
     if (!askToSaveEdits(doc, "Save it before loading?")) return false;
     bool loaded = false;
     withChosenFile("Load edited file", {}, [&](const std::string& path) {
-        LoadDetails details;
-        ProgramChange change(doc, "Load edited file");
-        LoadResult r = readProgramFile(doc.program, path, &details);
-        change.commit();
-        if (r == LoadResult::ok) doc.history.markSaved();
-        if (r != LoadResult::ok) {
-            messageBox(loadMessage(path, r, details), mfError | mfOKButton);
-            return true;
-        }
-        doc.path = path;
-        doc.origin.clear();
-        loaded = true;
-        if (details.warning != LoadWarning::none)
-            messageBox(loadWarningMessage(path, details), mfWarning | mfOKButton);
+        loaded = loadFile(doc, path);
         return true;
     });
     return loaded;
+}
+
+void openStartFile(Document& doc, const std::string& path) {
+    // A full path, as the file dialog gives one: the label and F2 show where it is.
+    std::error_code ec;
+    std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
+    if (ec) full = path;
+    struct stat st {};
+    if (lstat(full.c_str(), &st) != 0 && errno == ENOENT) {
+        doc.path = full;
+        doc.origin.clear();
+        return;
+    }
+    loadFile(doc, full);
 }
 
 bool saveProgramFile(Document& doc) {

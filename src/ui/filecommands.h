@@ -27,6 +27,9 @@ bool askToSaveEdits(Document& doc, const char* question);
 // save that succeeded), No loads over the edits, Cancel or Esc does nothing. A cancelled or
 // failed load changes nothing. True when a file was loaded.
 bool loadProgramFile(Document& doc);
+// The file named when the editor starts: loaded as F3 loads a chosen file, with the same boxes;
+// a file that is not there yet gives a new program that F2 offers to save under that name.
+void openStartFile(Document& doc, const std::string& path);
 // F2. The file dialog offers the document's file; another file that exists is replaced only
 // after a question. True only when the program was written.
 bool saveProgramFile(Document& doc);

@@ -403,3 +403,54 @@ TEST_F(FileFlows, AnImportedProgramIsNamedByItsCsvAndSavedUnderANewName) {
 }
 
 }  // namespace
+
+namespace {
+
+// `kavlina FILE.dat`: the editor starts on that file as if F3 had loaded it, boxes included; a
+// name with no file yet gives a new program that F2 offers to save there.
+TEST_F(FileFlows, TheFileNamedAtStartIsLoadedOrMadeByTheFirstSave) {
+    std::string s = "BrantolexKavlina\r\n999 200\r\n";
+    for (int i = 1; i < programSteps; ++i) s += "0 1\r\n";
+    writeFile("odd.dat", s + "2");
+    writeFile("wrong.dat", "brantolexkavlina");
+    writeFile("example.dat", exampleFile());
+    struct Case { const char* name; std::string file; const char* box; int outputs; bool named; };
+    const Case cases[] = {
+        {"a program file", "example.dat", nullptr, 5, true},
+        {"a doubtful value: the warning of F3", "odd.dat", "outputs 999, not 0-255", 999, true},
+        {"not a program file", "wrong.dat", "Incorrect file !", 0, false},
+        {"no file yet", "sub/../new.dat", nullptr, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetEditor();
+        startFile = c.file;
+        std::string first, label, offered;
+        runApp([&](THeadlessDriver& d) {
+            d.then([&] { first = d.text(); });
+            if (c.box) d.key(kbEnter);
+            d.then([&] { label = d.row(22); });
+            d.key(kbF2).then([&] { offered = offeredName(); }).key(kbEsc);
+        });
+        if (c.box) {
+            EXPECT_NE(first.find(c.box), std::string::npos) << first;
+        } else {
+            EXPECT_EQ(first.find("Error"), std::string::npos) << first;
+        }
+        EXPECT_EQ(editorDocument.program.slots[0].outputs, c.outputs);
+        EXPECT_EQ(editorDocument.program.modified, 0);
+        const std::string name = c.file.substr(c.file.rfind('/') + 1);
+        if (c.named) {
+            EXPECT_EQ(editorDocument.path, dir.string() + "/" + name);
+            EXPECT_NE(label.find(name), std::string::npos) << label;
+            EXPECT_EQ(offered, name);
+        } else {
+            EXPECT_EQ(editorDocument.path, "");
+            EXPECT_EQ(offered, "*.dat");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists("new.dat")) << "made by a save only";
+    startFile.clear();
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -15,7 +16,7 @@ Outcome run(std::vector<const char*> args) { return runCli(std::move(args)); }
 
 // Every subcommand of the table, wrapped at 80 columns.
 const std::string usage =
-    "usage: kavlina [--help | --version]\n"
+    "usage: kavlina [--help | --version | FILE.dat]\n"
     "       kavlina download FILE [--port P]... [--verify] [--setup] [--start S]\n"
     "                        [--cycle C] [--speed V] [--end E]\n"
     "       kavlina upload [--port P] [-o FILE|-o -] [--steps N]\n"
@@ -72,7 +73,9 @@ TEST(CommandLine, WhatItDoesNotKnowIsAShortUsageError) {
         {{"-x"}, "kavlina: unknown option: -x\n"},
         {{"--help=all"}, "kavlina: unknown option: --help=all\n"},
         {{"-"}, "kavlina: unknown option: -\n"},
-        {{"program.dat"}, "kavlina: unknown command: program.dat\n"},
+        {{"program"}, "kavlina: unknown command: program\n"},
+        {{"dowload"}, "kavlina: unknown command: dowload\n"},  // not a file to make
+        {{"program.dat", "other.dat"}, "kavlina: unexpected argument: other.dat\n"},
         {{""}, "kavlina: unknown command: \n"},
         {{"--version", "extra"}, "kavlina: unexpected argument: extra\n"},
         {{"-h", "-V"}, "kavlina: unexpected argument: -V\n"},
@@ -85,6 +88,26 @@ TEST(CommandLine, WhatItDoesNotKnowIsAShortUsageError) {
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.message + usage);
     }
+}
+
+// A program file alone starts the editor on it: a .dat name, there or not yet, or a file that is
+// there under any name; a subcommand's word stays the subcommand.
+TEST(CommandLine, AProgramFileAloneStartsTheEditorOnIt) {
+    char tmpl[] = "/tmp/kavlina-cl-XXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    const std::string existing = std::string(tmpl) + "/notes";
+    std::fclose(std::fopen(existing.c_str(), "w"));
+    for (std::string arg : {std::string("program.dat"), std::string("dir/PROG.DAT"), existing}) {
+        SCOPED_TRACE(arg);
+        const char* args[] = {"kavlina", arg.c_str()};
+        std::string file;
+        EXPECT_EQ(runCommandLine(2, args, stdout, stderr, {}, &file), std::nullopt);
+        EXPECT_EQ(file, arg);
+    }
+    std::remove(existing.c_str());
+    rmdir(tmpl);
+    Outcome ports = run({"ports"});
+    EXPECT_EQ(ports.err.find("unknown"), std::string::npos) << ports.err;
 }
 
 TEST(CommandLine, AnAnswerThatCannotBeWrittenFails) {

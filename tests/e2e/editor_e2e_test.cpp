@@ -172,3 +172,42 @@ TEST(EditorE2E, ProgramTableWithShiftSelectionCtrlKeysAndTheWheel) {
     ASSERT_TRUE(status.has_value()) << s.capture();
     EXPECT_EQ(*status, 0);
 }
+
+// `kavlina demo.dat` opens the file as F3 would; `kavlina new.dat` starts a new program that
+// F2 saves under that name.
+TEST(EditorE2E, TheFileNamedOnTheCommandLineIsOpened) {
+    REQUIRE_TMUX();
+    TempDir dir;
+    dir.write("kavlina.cfg", "Serialport: COM1");
+    std::string demo = "BrantolexKavlina\r\n5 12\r\n128  5\r\n";
+    for (int i = 2; i < 500; ++i) demo += "0  1\r\n";
+    dir.write("demo.dat", demo + "2");
+    {
+        TmuxSession s(editor + " demo.dat", inDir(dir));
+        ASSERT_TRUE(s.started()) << s.error();
+        ASSERT_TRUE(s.waitFor("F10-Quit")) << s.capture();
+        ASSERT_TRUE(s.waitFor(dir.path.string() + "/demo.dat")) << s.capture();
+        s.sendKeys({"F5"});
+        ASSERT_TRUE(s.waitFor("Steps: 2  Run time: 0:00:17  demo.dat")) << s.capture();
+        s.sendKeys({"Escape", "F10"});
+        auto status = s.exitStatus();
+        ASSERT_TRUE(status.has_value()) << s.capture();
+        EXPECT_EQ(*status, 0);
+    }
+    {
+        TmuxSession s(editor + " new.dat", inDir(dir));
+        ASSERT_TRUE(s.started()) << s.error();
+        ASSERT_TRUE(s.waitFor("F10-Quit")) << s.capture();
+        ASSERT_TRUE(s.waitFor("new.dat")) << s.capture();
+        s.sendKeys({"F2"});
+        ASSERT_TRUE(s.waitFor("Save edited file")) << s.capture();
+        s.sendKeys({"Enter"});
+        ASSERT_TRUE(s.waitGone("Save edited file")) << s.capture();
+        s.sendKeys({"F10"});
+        auto status = s.exitStatus();
+        ASSERT_TRUE(status.has_value()) << s.capture();
+        EXPECT_EQ(*status, 0);
+    }
+    EXPECT_EQ(dir.read("new.dat").substr(0, 18), "BrantolexKavlina\r\n");
+    EXPECT_EQ(dir.read("demo.dat"), demo + "2");
+}

@@ -26,6 +26,8 @@ protected:
     THeadlessDriver* drv = nullptr;
     // The transfers' pauses, recorded instead of slept: the simulator needs none.
     FakeClock pauses;
+    // The file named on the command line, as `kavlina FILE.dat` gives it; empty: none.
+    std::string startFile;
 
     void SetUp() override {
         savedCwd = std::filesystem::current_path();
@@ -67,7 +69,7 @@ protected:
         TProgram::setDriver(std::move(d));
         if (prepare) drv->then(prepare);
         script(*drv);
-        auto app = std::make_unique<TSequenceApp>();
+        auto app = std::make_unique<TSequenceApp>(startFile);
         app->run();
         app.reset();
     }
@@ -79,7 +81,7 @@ protected:
         drv = d.get();
         TProgram::setDriver(std::move(d));
         script(*drv);
-        auto app = std::make_unique<TSequenceApp>();
+        auto app = std::make_unique<TSequenceApp>(startFile);
         app->run();
         terminationSignal = 0;
         return app->exitMessage;
