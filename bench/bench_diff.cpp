@@ -1,4 +1,5 @@
-// Time to compare and to merge two versions of a program by steps: two 500-step programs with
+// Time to compare and to merge two versions of a program by steps, and to make its printable
+// document: two 500-step programs with
 // a dozen edits between them (what a commit brings), two that share no step at all (the
 // alignment's worst case), and the growth with the length, which the alignment's table keeps to
 // the product of the two lengths.
@@ -7,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/printdocument.h"
 #include "core/programdiff.h"
 #include "core/store.h"
 #include "support/report.h"
@@ -82,6 +84,10 @@ int main(int argc, char** argv) {
         else f.against = "500 x 500 takes " + fmt(per500 / f.median(), "x") + " x (the product " +
                          std::to_string((500 * 500) / (n * n)) + " x)";
     }
+    const DocumentCover cover{"bench.dat", "2026-12-01 10:00 UTC", "bench"};
+    const size_t bytes = programHtml(pb, options, cover).size();
+    report.add("HTML document, 500 steps", "ms", sample(runs, 20, [&] { programHtml(pb, options, cover); }), "",
+               "< 20 ms", std::to_string(bytes / 1024) + " KiB");
     report.info(std::to_string(runs) + " runs each after a warm-up; random steps, seed 7");
     report.print();
     report.writeJson(jsonPathArg(argc, argv));

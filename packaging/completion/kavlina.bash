@@ -72,7 +72,7 @@ _kavlina() {
         setup) options="$device --start --cycle --speed --end" ;;
         ports) options="--json --help" ;;
         show) options="--json --help" ;;
-        export) options="--csv --text --output -o --force --help" ;;
+        export) options="--csv --text --html --svg --output -o --force --help" ;;
         import) options="--output -o --force --help" ;;
         diff) options="--json --color= --help" ;;
         merge) options="--output -o --ours --theirs --force --help" ;;

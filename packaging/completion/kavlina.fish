@@ -55,6 +55,8 @@ complete -c kavlina -n "__fish_seen_subcommand_from upload import merge" -s o -l
 complete -c kavlina -n "__fish_seen_subcommand_from export" -s o -l output -r -F -d 'where the listing goes'
 complete -c kavlina -n "__fish_seen_subcommand_from export" -l csv -d 'as CSV'
 complete -c kavlina -n "__fish_seen_subcommand_from export" -l text -d 'as a text listing'
+complete -c kavlina -n "__fish_seen_subcommand_from export" -l html -d 'a document to print'
+complete -c kavlina -n "__fish_seen_subcommand_from export" -l svg -d 'the timeline as SVG'
 complete -c kavlina -n "__fish_seen_subcommand_from diff" -l color -x -a 'auto always never' -d 'colour the lines'
 complete -c kavlina -n "__fish_seen_subcommand_from merge" -l ours -d 'settle conflicts with OURS'
 complete -c kavlina -n "__fish_seen_subcommand_from merge" -l theirs -d 'settle conflicts with THEIRS'

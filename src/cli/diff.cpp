@@ -33,18 +33,6 @@ constexpr std::string_view helpText =
     "Exit status: 0 the same; 1 different; 2 usage; 3 a file cannot be read or is no\n"
     "program file.\n";
 
-// The options kept beside a program file: kavlina.stp in its directory, all 0 when there is
-// none (a file in a temporary directory, as git hands them over).
-SetupOptions optionsBeside(const std::string& file) {
-    SetupOptions o;
-    const std::filesystem::path dir = std::filesystem::path(file).parent_path();
-    TextReader in;
-    if (!in.open((dir / setupFileName).string())) return o;
-    int16_t* fields[] = {&o.start, &o.periodicity, &o.speed, &o.endState};
-    for (int16_t* f : fields) *f = static_cast<int16_t>(in.get());
-    return o;
-}
-
 struct Paint {
     bool on = false;
     std::string wrap(const char* code, const std::string& text) const {
@@ -233,7 +221,7 @@ int diffFiles(const Invocation& inv) {
         std::fprintf(inv.err, "kavlina: %s\n", why.c_str());
         return exitFile;
     }
-    const ProgramDiff d = diffPrograms(pa, optionsBeside(fileA), pb, optionsBeside(fileB));
+    const ProgramDiff d = diffPrograms(pa, optionsBesideFile(fileA), pb, optionsBesideFile(fileB));
     std::string text;
     if (a.has("--json")) text = diffJson(d, nameA, nameB);
     else if (!d.same()) text = diffText(d, nameA, nameB, Paint{colorWanted(when, inv.out)});

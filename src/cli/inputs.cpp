@@ -2,11 +2,22 @@
 
 #include <algorithm>
 #include <cctype>
+#include <filesystem>
 
 #include "core/devicecheck.h"
 #include "core/portlist.h"
 #include "core/programfile.h"
 #include "core/settingsfiles.h"
+
+SetupOptions optionsBesideFile(const std::string& file) {
+    SetupOptions o;
+    const std::filesystem::path dir = std::filesystem::path(file).parent_path();
+    TextReader in;
+    if (!in.open((dir / setupFileName).string())) return o;
+    int16_t* fields[] = {&o.start, &o.periodicity, &o.speed, &o.endState};
+    for (int16_t* f : fields) *f = static_cast<int16_t>(in.get());
+    return o;
+}
 
 std::string loadWarningText(const LoadDetails& d) {
     const std::string where = "line " + std::to_string(d.line);

@@ -28,6 +28,9 @@ bool readProgramForDevice(const std::string& path, ProgramStore& program, std::s
 inline constexpr OptionSpec optionFlags[] = {
     {"--start", "", true}, {"--cycle", "", true}, {"--speed", "", true}, {"--end", "", true}};
 int chooseOptions(const ParsedArgs& args, bool strict, SetupOptions& options, std::string& why);
+// The options kept beside a program file: kavlina.stp in its folder, all 0 when there is none
+// (a file in a temporary folder, as git hands them over).
+SetupOptions optionsBesideFile(const std::string& file);
 // "button, repeat, fast, clear"
 std::string optionsText(const SetupOptions& options);
 

@@ -6,7 +6,15 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <vector>
+#include <sys/stat.h>
+
+#include <ctime>
+
+#include "cli/inputs.h"
 #include "core/filetarget.h"
+#include "core/printdocument.h"
+#include "core/version.h"
 #include "core/listing.h"
 #include "core/programfile.h"
 #include "core/store.h"
@@ -32,6 +40,12 @@ constexpr std::string_view exportHelp =
     "run time and one line per step) or as CSV with --csv, on standard output or into\n"
     "OUT with -o (- for standard output). An existing OUT is replaced only with\n"
     "--force, and never when it is FILE.\n"
+    "\n"
+    "  --html            a document to print or keep: one HTML file with the file's\n"
+    "                    name, date, fingerprint, options (kavlina.stp beside it),\n"
+    "                    length and run time, the timeline of the eight outputs and\n"
+    "                    the step table in pages for A4 and Letter\n"
+    "  --svg             the timeline alone, as SVG\n"
     "\n"
     "Exit status: 0 done; 2 usage; 3 a file could not be read or written.\n";
 
@@ -60,12 +74,26 @@ bool loadProgram(ProgramStore& program, const std::string& path, std::FILE* err)
     return false;
 }
 
+// When the file was last written, in UTC: the document says which version of it it shows.
+std::string fileDate(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return {};
+    std::tm t{};
+    if (!gmtime_r(&st.st_mtime, &t)) return {};
+    char text[32];
+    return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &t) ? text : "";
+}
+
 int exportListing(const Invocation& inv) {
     std::FILE* out = inv.out;
     std::FILE* err = inv.err;
     const ParsedArgs& a = inv.args;
     const bool csv = a.has("--csv");
-    if (csv && a.has("--text")) return usageError(inv, "--csv and --text together");
+    const bool html = a.has("--html"), svg = a.has("--svg");
+    std::vector<std::string> formats;
+    for (const char* f : {"--csv", "--text", "--html", "--svg"})
+        if (a.has(f)) formats.push_back(f);
+    if (formats.size() > 1) return usageError(inv, formats[0] + " and " + formats[1] + " together");
     const std::string& file = a.positional[0];
     const std::string output = a.value("--output");
     if (output != "-" && !output.empty()) {
@@ -77,8 +105,12 @@ int exportListing(const Invocation& inv) {
     }
     ProgramStore program;
     if (!loadProgram(program, file, err)) return failed(err);
-    const std::string listing =
-        csv ? csvListing(program) : textListing(program, std::filesystem::path(file).filename().string(), false);
+    const std::string name = std::filesystem::path(file).filename().string();
+    std::string listing;
+    if (csv) listing = csvListing(program);
+    else if (svg) listing = timelineSvg(program, true);
+    else if (html) listing = programHtml(program, optionsBesideFile(file), {name, fileDate(file), KAVLINA_VERSION});
+    else listing = textListing(program, name, false);
     if (output.empty() || output == "-") {
         put(out, listing);
         if (std::fflush(out) != 0 || std::ferror(out)) {
@@ -137,10 +169,11 @@ constexpr OptionSpec replaceOption{"--force", "", false, true};
 
 extern const Subcommand exportSubcommand{
     .word = "export",
-    .usage = "FILE.dat [--csv | --text] [-o OUT]",
-    .summary = "a program file as a text listing or CSV",
+    .usage = "FILE.dat [--csv | --text | --html | --svg] [-o OUT]",
+    .summary = "a program file as a text listing, CSV or a document to print",
     .help = exportHelp,
-    .options = {{"--csv", "", false, true}, {"--text", "", false, true}, outputOption, replaceOption},
+    .options = {{"--csv", "", false, true}, {"--text", "", false, true}, {"--html", "", false, true},
+                {"--svg", "", false, true}, outputOption, replaceOption},
     .operands = 1,
     .missingOperand = "no file named",
     .usageErrors = UsageErrors::plain,

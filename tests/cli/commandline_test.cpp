@@ -25,7 +25,7 @@ const std::string usage =
     "                     [--speed normal|fast] [--end last|clear]\n"
     "       kavlina ports\n"
     "       kavlina show FILE\n"
-    "       kavlina export FILE.dat [--csv | --text] [-o OUT]\n"
+    "       kavlina export FILE.dat [--csv | --text | --html | --svg] [-o OUT]\n"
     "       kavlina import FILE.csv -o FILE.dat\n"
     "       kavlina diff A.dat B.dat [--json] [--color=auto|always|never]\n"
     "       kavlina merge BASE OURS THEIRS -o OUT [--ours | --theirs]\n"
