@@ -133,14 +133,22 @@ TEST_F(DeviceCli, DownloadVerifyUploadAndSetupLandInTheDevice) {
 }
 
 // Each fault of the simulator gives the exit status that belongs to it, with the port and the
-// cause on standard error and in the JSON error event.
+// cause on standard error and in the JSON error event. A device that stays silent is given up on
+// after a second instead of the line's four, but for the one case that keeps the real wait.
 struct FaultCase {
     std::vector<std::string> faults;
     std::vector<std::string> args;  // "PORT" stands for the simulator's path
     int status;
     std::string said;      // on standard error, after "kavlina: PORT: "
     std::string json;      // in the last JSON line
+    bool realWait = false;
 };
+
+LineTimeouts faultTimeouts(const FaultCase& c) {
+    LineTimeouts t;
+    if (!c.realWait) t.replyMs = 1000;
+    return t;
+}
 
 void runFaultCases(const std::vector<FaultCase>& cases,
                    const std::function<std::unique_ptr<SimProcess>(const std::vector<std::string>&)>& start) {
@@ -150,7 +158,7 @@ void runFaultCases(const std::vector<FaultCase>& cases,
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(a == "PORT" ? sim->path() : a);
         args.push_back("--json");
-        CliOutcome r = runCli(args);
+        CliOutcome r = runCli(args, nullptr, faultTimeouts(c));
         EXPECT_EQ(r.status, c.status) << r.err;
         EXPECT_NE(r.err.find("kavlina: " + sim->path() + ": " + c.said), std::string::npos) << r.err;
         expectJsonLines(r.out);
@@ -169,7 +177,7 @@ TEST_F(DeviceCli, DownloadFaultsEndWithTheDeviceStatus) {
     writeProgram("a.dat", 20);
     const std::vector<FaultCase> cases = {
         {{"silent@setup-cmd"}, {"download", "a.dat", "--port", "PORT"}, 5,
-         "no answer from the device to the write-options command (0xC9)", "\"cause\":\"no-answer\""},
+         "no answer from the device to the write-options command (0xC9)", "\"cause\":\"no-answer\"", true},
         {{"eeprom@count-frame"}, {"download", "a.dat", "--port", "PORT"}, 5,
          "the device reported an EEPROM write error (0x6E) at the step count frame", "\"reply\":\"0x6E\""},
         // A reply to a frame that is neither the acknowledge nor the EEPROM error ends it, as in setup.

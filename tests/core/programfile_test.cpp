@@ -228,7 +228,7 @@ TEST_F(ProgramFile, LongTokensRoundTripThroughSave) {
     ASSERT_EQ(readProgramFile(doc.program, "in.dat"), LoadResult::ok);
     EXPECT_EQ(doc.program.slots[2].outputs, -1);
     ASSERT_TRUE(writeProgramFile(doc.program, "out.dat"));
-    std::string expected = std::string(programSignature) + "\r\n-32768 -32768\r\n255 99\r\n-1 +12\r\n";
+    std::string expected = "BrantolexKavlina\r\n-32768 -32768\r\n255 99\r\n-1 +12\r\n";
     for (int i = 3; i < programSteps; ++i) expected += "0 1\r\n";
     EXPECT_EQ(readBytes("out.dat"), expected + "-700");
     // And the written file loads back to the same store.

@@ -104,7 +104,7 @@ TEST_F(Recovery, ATakenNameIsLeftAloneAndAFailedWriteLeavesNothing) {
     doc.program.modified = 1;
     const RecoveryResult r = writeRecoveryFile(doc.program, {{".", false, 0666}}, when);
     ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r.path, dir_ + "/" + recoveryPrefix + stamp + "-2.dat");
+    EXPECT_EQ(r.path, dir_ + "/kavlina-recovery-" + stamp + "-2.dat");
     EXPECT_EQ(readBytes(taken), "someone's");
     std::filesystem::remove(r.path);
 

@@ -22,8 +22,10 @@ struct CliOutcome {
     std::string out, err;
 };
 
-// Runs `kavlina args...`; err may be another stream (a terminal, for the progress bar).
-inline CliOutcome runCli(std::vector<std::string> args, std::FILE* errStream = nullptr) {
+// Runs `kavlina args...`; err may be another stream (a terminal, for the progress bar). The
+// device subcommands' lines wait for the device as long as timeouts says.
+inline CliOutcome runCli(std::vector<std::string> args, std::FILE* errStream = nullptr,
+                         const LineTimeouts& timeouts = {}) {
     args.insert(args.begin(), "kavlina");
     std::vector<const char*> argv;
     for (const std::string& a : args) argv.push_back(a.c_str());
@@ -32,7 +34,7 @@ inline CliOutcome runCli(std::vector<std::string> args, std::FILE* errStream = n
     std::FILE* out = open_memstream(&outText, &outSize);
     std::FILE* err = errStream ? errStream : open_memstream(&errText, &errSize);
     CliOutcome r;
-    r.status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out, err).value_or(-1);
+    r.status = runCommandLine(static_cast<int>(argv.size()), argv.data(), out, err, timeouts).value_or(-1);
     std::fclose(out);
     r.out.assign(outText, outSize);
     std::free(outText);

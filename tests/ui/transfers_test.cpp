@@ -22,6 +22,8 @@ TEST(TransferMessages, EveryOutcomeHasItsBox) {
     const uint16_t error = mfError | mfOKButton;
     const uint16_t confirm = mfConfirmation | mfOKButton;
     const std::string comm = "\x03" "Communication error !\n\x03" "Check the connect !";
+    const std::string slow = "\x03" "Transfer too slow !\n\x03" "The device answered too slowly;\n\x03" "check the connect !";
+    const std::string partial = "\n\x03" "The device may now hold\n\x03" "a partial program.";
     const std::string none;
     struct Row { K kind; R result; uint16_t options; std::string text; };
     const Row rows[] = {
@@ -41,11 +43,13 @@ TEST(TransferMessages, EveryOutcomeHasItsBox) {
         {K::upload, R::refused, error, comm},
         {K::upload, R::eepromError, error, "\x03" "EEPROM read error !"},
         {K::upload, R::checksumError, error, "\x03" "Checksum error !"},
-        {K::setup, R::tooSlow, error, tooSlowText},
-        {K::download, R::tooSlow, error, downloadTooSlowText},
-        {K::upload, R::tooSlow, error, tooSlowText},
-        {K::download, R::cancelled, mfInformation | mfOKButton, downloadCancelledText},
-        {K::upload, R::cancelled, mfInformation | mfOKButton, uploadCancelledText},
+        {K::setup, R::tooSlow, error, slow},
+        {K::download, R::tooSlow, error, slow + partial},
+        {K::upload, R::tooSlow, error, slow},
+        {K::download, R::cancelled, mfInformation | mfOKButton, "\x03" "Download cancelled." + partial},
+        {K::upload, R::cancelled, mfInformation | mfOKButton,
+         "\x03" "Read cancelled.\n\x03" "The program in memory\n\x03" "is as it was."},
+        {K::setup, R::cancelled, mfInformation | mfOKButton, "\x03" "Setup cancelled."},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(::testing::Message() << "kind " << int(r.kind) << ", result " << int(r.result));
