@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <optional>
 
 #include "core/devicecheck.h"
+#include "core/portidentity.h"
 #include "core/portlist.h"
 #include "core/programfile.h"
 #include "core/settingsfiles.h"
@@ -185,6 +187,32 @@ int choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports,
                 return exitPort;
             }
             p.path = l[p.com - 1];
+        } else if (std::string bad; std::optional<UsbSelector> usb = parseUsbSelector(g, bad)) {
+            if (!bad.empty()) {
+                why = bad;
+                return exitUsage;
+            }
+            std::vector<AdapterPort> found;
+            for (const AdapterPort& a : adapterPorts())
+                if (matches(*usb, a.identity)) found.push_back(a);
+            if (found.empty()) {
+                why = "no adapter " + g + " is connected";
+                const std::vector<AdapterPort> all = adapterPorts();
+                for (size_t i = 0; i < all.size(); ++i)
+                    why += (i ? ", " : " (the USB adapters here: ") + all[i].path + " " + all[i].identity.text();
+                why += all.empty() ? " (there is no USB serial adapter here)" : ")";
+                return exitPort;
+            }
+            if (found.size() > 1) {
+                why = g + " matches " + std::to_string(found.size()) + " adapters: name one with its serial number, "
+                      "its /dev/serial/by-path name or its path:";
+                for (const AdapterPort& a : found) why += "\n  " + a.path + "  " + a.identity.text();
+                return exitUsage;
+            }
+            p.path = found[0].path;
+            const auto& l = portList();
+            const auto at = std::find(l.begin(), l.end(), p.path);
+            if (at != l.end() && at - l.begin() < comPorts) p.com = static_cast<int>(at - l.begin()) + 1;
         } else {
             p.path = g;
         }
@@ -199,13 +227,21 @@ int choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports,
 
     // As the editor chooses: kavlina.cfg, or the only port there is.
     const auto& l = portList();
-    PortChoice choice{static_cast<int16_t>(std::min<size_t>(l.size(), maxPorts)), -1};
+    PortChoice choice{static_cast<int16_t>(std::min<size_t>(l.size(), maxPorts)), -1, {}};
     FileError error;
-    const PortConfig config = readPortConfig(choice, &error);
+    const PortConfig config = readPortChoice(choice, l, &error, false);  // the command line writes neither file
     const int chosen = choice.index;
     Port p;
+    int adapterAt = -1;
     if (config == PortConfig::ok) {
         p.com = chosen + 1;
+        // The adapter chosen is looked for wherever it is; a port that is another one now is not it.
+        if (!choice.adapter.empty() && (adapterAt = findAdapter(choice.adapter, l)) < 0) {
+            why = std::string(portFileName) + " chooses COM" + std::to_string(p.com) + ", the adapter " +
+                  choice.adapter.text() + " (" + adapterFileName + "), which is not connected; plug it in, or name "
+                  "a port with --port";
+            return exitPort;
+        }
     } else if (l.size() == 1) {
         p.com = 1;
     } else {
@@ -224,7 +260,7 @@ int choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports,
             why += "\n  " + (i < 4 ? "COM" + std::to_string(i + 1) + "  " : std::string(6, ' ')) + l[i];
         return exitUsage;
     }
-    p.path = l[p.com - 1];
+    p.path = l[adapterAt >= 0 ? adapterAt : p.com - 1];
     ports.push_back(p);
     return exitOk;
 }

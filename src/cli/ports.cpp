@@ -1,4 +1,5 @@
 #include "cli/subcommands.h"
+#include "core/portidentity.h"
 #include "core/portinfo.h"
 
 namespace {
@@ -7,10 +8,14 @@ constexpr std::string_view helpText =
     "Lists the port list (KAVLINA_PORTS, or the serial ports found on this machine):\n"
     "for each entry its COM number (COM1 to COM4 are the first four) and path, the\n"
     "device behind it, its driver, the USB adapter's vendor:product, product name\n"
-    "and serial number where sysfs has them, whether this user may open it (and,\n"
-    "when not, the group that owns it and whether logging in again would help), and\n"
-    "the other processes that hold it open, where /proc shows them. No port is\n"
-    "opened.\n"
+    "and serial number where sysfs has them, and its identity: usb:VID:PID:SERIAL,\n"
+    "or for an adapter without a serial number usb:VID:PID at its USB socket (bus\n"
+    "and port chain). The device commands take usb:VID:PID[:SERIAL] as a port, and\n"
+    "the editor and the device commands follow the chosen adapter to whatever tty\n"
+    "it has now (it is kept in kavlina.usb beside kavlina.cfg). Then whether this\n"
+    "user may open it (and, when not, the group that owns it and whether logging in\n"
+    "again would help), and the other processes that hold it open, where /proc\n"
+    "shows them. No port is opened.\n"
     "\n"
     "  --json            one JSON object per port on standard output\n"
     "\n"
@@ -54,7 +59,10 @@ JsonObject portJson(const PortInfo& p) {
         if (!p.usb->manufacturer.empty()) u.add("manufacturer", p.usb->manufacturer);
         if (!p.usb->product.empty()) u.add("product_name", p.usb->product);
         if (!p.usb->serial.empty()) u.add("serial", p.usb->serial);
+        if (!p.usb->usbPath.empty()) u.add("socket", p.usb->usbPath);
+        u.add("interface", p.usb->interfaceNumber);
         o.add("usb", u);
+        o.add("identity", identityOf(p).text());
     }
     o.add("may_open", p.mayOpen);
     if (!p.group.empty()) {
@@ -106,6 +114,7 @@ int listPorts(const Invocation& inv) {
                 if (!s->empty()) u += " " + *s;
             if (!p.usb->serial.empty()) u += ", serial " + p.usb->serial;
             line("USB      ", u);
+            line("identity ", identityOf(p).text());
         }
         line("access   ", accessText(p));
         line("held by  ", holdersText(p));

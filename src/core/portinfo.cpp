@@ -58,9 +58,23 @@ std::string findDriver(fs::path dir) {
     return {};
 }
 
-// The USB device above the tty: the first directory up with both ids.
+// "1-2.3:1.2" (bus-ports:configuration.interface) gives 2; anything else 0.
+int interfaceFromName(const std::string& name) {
+    const size_t colon = name.find(':'), dot = name.rfind('.');
+    if (colon == std::string::npos || dot == std::string::npos || dot < colon || dot + 1 == name.size()) return 0;
+    int n = 0;
+    for (size_t i = dot + 1; i < name.size(); ++i) {
+        if (name[i] < '0' || name[i] > '9' || n > 255) return 0;
+        n = n * 10 + (name[i] - '0');
+    }
+    return n;
+}
+
+// The USB device above the tty: the first directory up with both ids. Its name is the socket
+// ("1-2.3"); the directory just below it is the interface the port belongs to ("1-2.3:1.0").
 std::optional<UsbAdapter> findUsbAdapter(fs::path dir) {
     std::error_code ec;
+    fs::path below;
     for (int level = 0; level < maxSysfsLevels && !dir.empty(); ++level) {
         if (fs::exists(dir / "idVendor", ec) && fs::exists(dir / "idProduct", ec)) {
             UsbAdapter usb;
@@ -69,9 +83,16 @@ std::optional<UsbAdapter> findUsbAdapter(fs::path dir) {
             usb.manufacturer = readLine(dir / "manufacturer");
             usb.product = readLine(dir / "product");
             usb.serial = readLine(dir / "serial");
+            usb.usbPath = dir.filename().string();
+            if (!below.empty()) {
+                const std::string number = readLine(below / "bInterfaceNumber");
+                usb.interfaceNumber = number.empty() ? interfaceFromName(below.filename().string())
+                                                     : static_cast<int>(std::strtol(number.c_str(), nullptr, 16));
+            }
             return usb;
         }
         if (dir.filename() == "devices" || dir == dir.parent_path()) break;
+        below = dir;
         dir = dir.parent_path();
     }
     return std::nullopt;

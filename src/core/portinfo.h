@@ -16,6 +16,8 @@ struct PortHolder {
 struct UsbAdapter {
     std::string vendorId, productId;            // four hex digits each, as sysfs gives them
     std::string manufacturer, product, serial;  // empty where the adapter names none
+    std::string usbPath;                        // its socket: bus and port chain ("1-2.3")
+    int interfaceNumber = 0;                    // the USB interface of this port (0 but on multi-port adapters)
     std::string ids() const { return vendorId + ":" + productId; }  // "0403:6001"
 };
 
@@ -48,6 +50,7 @@ struct PortRoots {
     std::string sysClassTty = "/sys/class/tty";
     std::string proc = "/proc";
     std::string groupFile = "/etc/group";
+    std::string dev = "/dev";  // where the ttys' nodes are, for the adapters found by identity
 };
 
 // Where describePort looks unless told otherwise: the system's tables (tests point it elsewhere).

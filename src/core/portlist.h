@@ -4,14 +4,18 @@
 #include <string>
 #include <vector>
 
+#include "core/portidentity.h"
+
 constexpr int maxPorts = 7;   // PortChoice::count never exceeds what three BIOS bits could say
 constexpr int comPorts = 4;   // COM1 to COM4 can be chosen; later entries of the list cannot
 
-// How many ports there are (0..maxPorts) and which one is chosen: index 0..3 is COM1..COM4.
+// How many ports there are (0..maxPorts) and which one is chosen: index 0..3 is COM1..COM4,
+// and which adapter it is, so that the choice follows it to another tty name.
 // The application holds the editor's; the command line makes its own.
 struct PortChoice {
     int16_t count = 0;
     int16_t index = 0;
+    PortIdentity adapter;  // the USB adapter the chosen port was on when it was chosen; empty if none
 };
 
 // KAVLINA_PORTS (device paths separated by colons, empty entries skipped) when it is set;

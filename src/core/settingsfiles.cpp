@@ -60,3 +60,24 @@ bool savePortConfig(const PortChoice& ports, FileError* error) {
     out.put(static_cast<char>('1' + ports.index));
     return finish(out, error);
 }
+
+PortConfig readPortChoice(PortChoice& ports, const std::vector<std::string>& list, FileError* error,
+                          bool rewrite, const PortRoots& roots) {
+    ports.adapter = {};
+    const PortConfig config = readPortConfig(ports, error);
+    if (config != PortConfig::ok && config != PortConfig::incorrect) return config;
+    const std::optional<AdapterChoice> kept = readAdapterFile();
+    if (!kept || ports.index < 0 || kept->com != ports.index + 1) return config;
+    ports.adapter = kept->identity;
+    if (!followAdapter(ports, ports.adapter, list, roots)) return config;
+    if (rewrite) savePortChoice(ports);
+    return ports.index + 1 <= ports.count ? PortConfig::ok : PortConfig::incorrect;
+}
+
+bool savePortChoice(const PortChoice& ports, FileError* error, FileError* adapterError) {
+    if (adapterError) *adapterError = {};
+    if (!savePortConfig(ports, error)) return false;
+    FileError e;
+    if (!saveAdapterFile({ports.index + 1, ports.adapter}, &e) && adapterError) *adapterError = e;
+    return true;
+}

@@ -2,10 +2,12 @@
 //   kavlina.stp  4 bytes: start, periodicity, speed, endState (low byte of each), no line end
 //   kavlina.cfg  16 bytes: "Serialport: COM" and the port digit 1..4, no line end; only the
 //                digit (offset 15) is read
+//   kavlina.usb  the USB adapter of that port, so the choice follows it (core/portidentity.h)
 // Both go through the DOS text streams: only regular files are read or written, and writers
 // replace the file whole or not at all.
 #pragma once
 #include <cstdint>
+#include "core/portinfo.h"
 #include "core/portlist.h"
 #include "core/store.h"
 #include "core/textstream.h"
@@ -36,3 +38,14 @@ enum class PortConfig { ok, missing, unreadable, incorrect };
 PortConfig readPortConfig(PortChoice& ports, FileError* error = nullptr);
 // Writes "Serialport: COM" and ports.index + 1; false when it could not be written.
 bool savePortConfig(const PortChoice& ports, FileError* error = nullptr);
+
+// readPortConfig, then kavlina.usb: when it names the adapter of that COM number, ports.adapter
+// holds it, and when the adapter now sits at another entry of list among COM1..COM4 (it was
+// plugged in elsewhere, or other ports came or went) ports.index moves there and, with rewrite,
+// both files are written anew (quietly: should that fail, the next start follows it again).
+// list is the port list whose length ports.count holds.
+PortConfig readPortChoice(PortChoice& ports, const std::vector<std::string>& list, FileError* error = nullptr,
+                          bool rewrite = true, const PortRoots& roots = portRoots);
+// savePortConfig, and kavlina.usb for ports.adapter (removed when it is empty). adapterError is
+// set when only kavlina.usb could not be written.
+bool savePortChoice(const PortChoice& ports, FileError* error = nullptr, FileError* adapterError = nullptr);

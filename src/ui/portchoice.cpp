@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "core/portidentity.h"
 #include "core/portinfo.h"
 #include "core/portlist.h"
 #include "ui/selectedport.h"
@@ -22,10 +23,27 @@ std::string portNotKeptMessage(const FileError& error) {
     return fileMessage("Port choice not kept in kavlina.cfg !", portFileName, error);
 }
 
+namespace {
+
+// Every open looks for the chosen adapter; when it moved to another COM number the choice, the
+// files and the label go with it.
+void followAdapterOf(TGroup* app, PortChoice& ports) {
+    followSelectedAdapter(ports.adapter, [app, &ports](int index) {
+        ports.index = static_cast<int16_t>(index);
+        savePortChoice(ports);
+        applyPort(app, index);
+    });
+}
+
+}  // namespace
+
 int16_t loadPortConfig(TGroup* app, PortChoice& ports) {
     FileError error;
-    switch (readPortConfig(ports, &error)) {
-    case PortConfig::ok: applyPort(app, ports.index); return 0;
+    switch (readPortChoice(ports, findSerialPorts(), &error)) {
+    case PortConfig::ok:
+        followAdapterOf(app, ports);
+        applyPort(app, ports.index);
+        return 0;
     case PortConfig::missing: messageBox(portMissingMessage, mfError | mfOKButton, hcConnect); break;
     case PortConfig::unreadable: messageBox(portUnreadableMessage(error), mfError | mfOKButton, hcConnect); break;
     case PortConfig::incorrect: messageBox(portIncorrectMessage, mfError | mfOKButton, hcConnect); break;
@@ -42,9 +60,16 @@ void choosePort(TGroup* app, PortChoice& ports) {
         if (executeDialog(makePortDialog(ports.count), &data) == cmOK && data.port <= 3)
             ports.index = static_cast<int16_t>(data.port);
     }
+    // The adapter behind the chosen port, so that the choice follows it.
+    const std::string path = portPath(ports.index);
+    ports.adapter = path.empty() ? PortIdentity{} : identityOf(describePort(path));
+    followAdapterOf(app, ports);
     applyPort(app, ports.index);
-    FileError error;
-    if (!savePortConfig(ports, &error)) messageBox(portNotKeptMessage(error), mfError | mfOKButton, hcConnect);
+    FileError error, adapterError;
+    if (!savePortChoice(ports, &error, &adapterError)) messageBox(portNotKeptMessage(error), mfError | mfOKButton, hcConnect);
+    else if (adapterError)
+        messageBox(fileMessage("The adapter of the port is not kept !", adapterFileName, adapterError),
+                   mfError | mfOKButton, hcConnect);
 }
 
 void setComPortCommand(TGroup* app, PortChoice& ports) {
@@ -71,7 +96,8 @@ std::string shortenPath(const std::string& path, int width) {
 std::string portDescription(const PortInfo& port, int width) {
     std::string ids, product;
     if (port.usb) {
-        ids = "  " + port.usb->ids();
+        // The identity the choice follows, without its "usb:"
+        ids = "  " + identityOf(port).text().substr(4);
         product = port.usb->product.empty() ? port.usb->manufacturer : port.usb->product;
         if (!product.empty()) product = " " + product;
     }

@@ -53,6 +53,6 @@ int portLabelLeft();
 
 // The path shortened from the left to width characters ("..." and its end).
 std::string shortenPath(const std::string& path, int width);
-// The dialog's line for a port, at most width characters: the path, then on USB the ids and
+// The dialog's line for a port, at most width characters: the path, then on USB the identity and
 // the product name, which give way first.
 std::string portDescription(const PortInfo& port, int width);

@@ -1,10 +1,13 @@
 #include "ui/selectedport.h"
 
 #include <cstdio>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <string>
 #include <utility>
 
+#include "core/portidentity.h"
 #include "core/portlist.h"
 #include "core/termiosline.h"
 #include "core/traceline.h"
@@ -22,6 +25,12 @@ public:
     void clear() {
         com_ = 0;
         line_.setPath({});
+        adapter_ = {};
+        followed_ = nullptr;
+    }
+    void follow(PortIdentity adapter, std::function<void(int)> followed) {
+        adapter_ = std::move(adapter);
+        followed_ = std::move(followed);
     }
     int com() const { return com_; }
     const std::string& path() const { return line_.path(); }
@@ -37,6 +46,7 @@ public:
             error_ = std::string(head) + "Choose another with Set COM port,\nor name it in KAVLINA_PORTS.";
             return false;
         }
+        if (!adapter_.empty() && !findChosenAdapter()) return false;
         bool ok = line_.openLine();
         error_ = ok ? std::string() : line_.errorText();
         return ok;
@@ -50,7 +60,28 @@ public:
     bool deviceGone() const override { return line_.gone(); }
 
 private:
+    // The chosen adapter's tty now, which may have changed since it was chosen (replugged, or
+    // other ports came or went); among COM1..COM4 the COM number goes with it.
+    bool findChosenAdapter() {
+        const std::vector<std::string> list = findSerialPorts();
+        const int at = findAdapter(adapter_, list);
+        if (at < 0) {
+            char head[64];
+            std::snprintf(head, sizeof head, "The adapter of COM%d is not connected:\n", com_);
+            error_ = std::string(head) + adapter_.text() + "\nPlug it in, or choose another port\nwith Set COM port.";
+            return false;
+        }
+        if (at < comPorts && at + 1 != com_) {
+            com_ = at + 1;
+            if (followed_) followed_(at);
+        }
+        line_.setPath(list[static_cast<size_t>(at)]);
+        return true;
+    }
+
     TermiosLine line_;
+    PortIdentity adapter_;                // empty: the COM number's entry of the list, whatever it is
+    std::function<void(int)> followed_;  // told the new index when the COM number moved
     std::string error_;
     int com_ = 0;   // 1..4 once a port was applied
 };
@@ -84,6 +115,10 @@ int selectedCom() { return selectedLine().com(); }
 std::string selectedPath() { return selectedLine().path(); }
 
 void clearSelectedPort() { selectedLine().clear(); }
+
+void followSelectedAdapter(PortIdentity adapter, std::function<void(int)> followed) {
+    selectedLine().follow(std::move(adapter), std::move(followed));
+}
 
 SerialLine& deviceLine() {
     DeviceTrace& trace = deviceTrace();

@@ -23,6 +23,7 @@
 #include "core/termiosline.h"
 #include "core/wire.h"
 #include "support/cli_run.h"
+#include "support/port_tree.h"
 #include "support/pty.h"
 #include "support/sim_process.h"
 #include "support/testfiles.h"
@@ -652,6 +653,53 @@ TEST_F(DeviceCli, WithoutPortTheOneOfKavlinaCfgOrTheOnlyOne) {
     std::filesystem::remove("kavlina.cfg");
     CliOutcome only = runCli({"verify", "a.dat"});
     EXPECT_EQ(only.status, 0) << only.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Adapters on a made-up sysfs: the command line finds them by identity, and the port of
+// kavlina.cfg follows its adapter of kavlina.usb. Their nodes are plain files, so an open
+// names the path that was chosen and fails.
+TEST_F(DeviceCli, AnAdapterIsNamedByItsIdentityAndFollowedFromKavlinaUsb) {
+    PortTree tree;
+    tree.usbSerial("ttyUSB0", "1-2", "ch341", "1a86", "7523", nullptr, nullptr, nullptr);
+    tree.usbSerial("ttyUSB1", "1-3", "ch341", "1a86", "7523", nullptr, nullptr, nullptr);
+    tree.usbSerial("ttyUSB2", "1-4", "ftdi_sio", "0403", "6001", nullptr, nullptr, "A50285BI");
+    const PortRoots saved = portRoots;
+    portRoots = tree.roots();
+    setenv("KAVLINA_PORTS", (tree.path("ttyUSB0") + ":" + tree.path("ttyUSB1") + ":" + tree.path("ttyUSB2")).c_str(), 1);
+    writeProgram("a.dat", 5);
+
+    CliOutcome two = runCli({"verify", "a.dat", "--port", "usb:1a86:7523"});
+    EXPECT_EQ(two.status, 2);
+    EXPECT_NE(two.err.find("usb:1a86:7523 matches 2 adapters"), std::string::npos) << two.err;
+    EXPECT_NE(two.err.find(tree.path("ttyUSB1") + "  usb:1a86:7523 at 1-3"), std::string::npos) << two.err;
+
+    CliOutcome none = runCli({"verify", "a.dat", "--port", "usb:0403:6001:OTHER"});
+    EXPECT_EQ(none.status, 4);
+    EXPECT_NE(none.err.find("no adapter usb:0403:6001:OTHER is connected (the USB adapters here: "), std::string::npos)
+        << none.err;
+
+    CliOutcome one = runCli({"verify", "a.dat", "--port", "usb:0403:6001:A50285BI"});
+    EXPECT_EQ(one.status, 4);
+    EXPECT_NE(one.err.find("COM3 (" + tree.path("ttyUSB2") + ")"), std::string::npos) << one.err;
+
+    // kavlina.cfg says COM1, its adapter is at COM3 now; the command line writes neither file.
+    writeBytes("kavlina.cfg", "Serialport: COM1");
+    writeBytes("kavlina.usb", "com 1\nvendor 0403\nproduct 6001\nserial A50285BI\ninterface 0\n");
+    CliOutcome followed = runCli({"verify", "a.dat"});
+    EXPECT_EQ(followed.status, 4);
+    EXPECT_NE(followed.err.find("COM3 (" + tree.path("ttyUSB2") + ")"), std::string::npos) << followed.err;
+    EXPECT_EQ(readBytes("kavlina.cfg"), "Serialport: COM1");
+
+    writeBytes("kavlina.usb", "com 1\nvendor 0403\nproduct 6001\nserial GONE\ninterface 0\n");
+    CliOutcome gone = runCli({"verify", "a.dat"});
+    EXPECT_EQ(gone.status, 4);
+    EXPECT_NE(gone.err.find("the adapter usb:0403:6001:GONE (kavlina.usb), which is not connected"), std::string::npos)
+        << gone.err;
+    portRoots = saved;
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ public:
     PortTree(const PortTree&) = delete;
     PortTree& operator=(const PortTree&) = delete;
 
-    PortRoots roots() const { return {(sys / "class/tty").string(), proc.string(), (root / "group").string()}; }
+    PortRoots roots() const {
+        return {(sys / "class/tty").string(), proc.string(), (root / "group").string(), dev.string()};
+    }
     std::string path(const std::string& name) const { return (dev / name).string(); }
 
     static void write(const std::filesystem::path& file, const std::string& text) {

@@ -145,7 +145,7 @@ TEST_F(StoreUi, PortConfigurationAtStartUp) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        ports = PortChoice{c.ports, 0};
+        ports = PortChoice{c.ports, 0, {}};
         newApp();
         std::filesystem::remove("kavlina.cfg");
         if (c.file) writeBytes("kavlina.cfg", c.file);
