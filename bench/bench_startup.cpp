@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -77,7 +78,19 @@ std::string times(double a, double b) {
 
 }  // namespace
 
+// One start for a timer outside (farm-bench): `--once kavlina|dialog DIR` starts that program in
+// DIR on a pseudo-terminal and prints its time to the first complete frame in ms.
+int onceFromOutside(const std::string& what, const std::string& cwd) {
+    const Run r = what == "dialog"
+                      ? once({which("dialog"), "--msgbox", "Download OK.", "6", "30"}, cwd, "\r", "Download OK.")
+                      : once({buildPath("kavlina")}, cwd, terminalKey("xterm-256color", "kf10"), "F10-Quit");
+    if (!r.ok) return 1;
+    std::printf("%.3f\n", r.frame * 1000);
+    return 0;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--once") return onceFromOutside(argv[2], argv[3]);
     const int runs = intArg(argc, argv, "runs", 15);
     Report report("start-up");
     ScratchDir dir;
@@ -134,6 +147,24 @@ int main(int argc, char** argv) {
         report.add("peak RSS, own port search: kavlina", "MiB", pick(s, &Run::rssKb, 1.0 / 1024));
         report.add("peak RSS, own port search: kavlina / dialog", "x", ratioOf(s, &Run::rssKb), "pair by pair",
                    "<= 1.0 x", "KAVLINA_PORTS unset");
+    }
+    // Nothing before the first frame may grow with the folder the editor starts in.
+    for (int n : {50000, 200000}) {
+        const std::string crowded = crowdedFolder(n);
+        std::vector<Run> kc, dc;
+        once({buildPath("kavlina")}, crowded, f10, "F10-Quit");
+        for (int i = 0; i < std::max(5, runs / 2); ++i) {
+            kc.push_back(once({buildPath("kavlina")}, crowded, f10, "F10-Quit"));
+            if (!dialog.empty())
+                dc.push_back(once({dialog, "--msgbox", "Download OK.", "6", "30"}, crowded, "\r", "Download OK."));
+        }
+        std::vector<double> r;
+        for (size_t i = 0; i < kc.size() && i < dc.size(); ++i)
+            if (kc[i].ok && dc[i].ok && dc[i].frame > 0) r.push_back(kc[i].frame / dc[i].frame);
+        const std::string size = thousands(n);
+        report.add("first full frame, " + size + " files here: kavlina", "ms", pick(kc, &Run::frame, 1000),
+                   peer ? "dialog " + fmt(median(pick(dc, &Run::frame, 1000)), "ms") + " ms" : "");
+        if (peer) report.add("  kavlina / dialog, " + size + " files", "x", r, "pair by pair", "<= 1.0 x");
     }
     Figure kp, dp;
     kp.samples = pick(k, &Run::pssKb, 1.0 / 1024);

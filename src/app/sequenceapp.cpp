@@ -293,8 +293,8 @@ bool TSequenceApp::saveEditsForExit(const char* why) {
 }
 
 void TSequenceApp::reportLeftovers() {
-    // A minute of grace: a file another editor is writing now is seconds old at most.
-    const Leftovers found = tidyLeftovers({".", stateDirectory(), "/tmp"}, startedAt_ - 60);
+    // Only what the records of runs that ended unfinished name: no folder is looked through.
+    const Leftovers found = tidyLeftovers();
     if (found.kept.empty()) return;
     std::string text = "\x03" "A save or recovery was cut short earlier.\n\x03" "The program it held is kept as";
     for (const std::string& path : found.kept) text += "\n\x03" + shownFileName(path, 60);

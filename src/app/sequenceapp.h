@@ -59,14 +59,13 @@ private:
     // else /tmp) and notes where and which places refused; false when none took them, with the
     // reasons in recoveryFailure_.
     bool saveEditsForExit(const char* why);
-    // Tidies what an earlier save or recovery cut short left in the places a recovery goes, and
-    // names any whole program kept from it.
+    // Tidies what an earlier save or recovery cut short left, and names any whole program kept
+    // from it.
     void reportLeftovers();
     // Puts back the old contents of a file whose write in place an earlier run did not finish,
     // and says so.
     void reportRepairs();
 
-    std::time_t startedAt_ = std::time(nullptr);
     std::string recoveryFailure_;
 };
 // Where F1 looks for the help, in order: kavlina.hlp in the current directory, then the copy that

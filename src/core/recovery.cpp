@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/programfile.h"
+#include "core/tempfiles.h"
 
 namespace {
 
@@ -36,14 +37,6 @@ std::string recoveryName(const std::string& dir, const std::string& stamp, int n
     std::string name = dir + "/" + recoveryPrefix + stamp;
     if (n > 1) name += "-" + std::to_string(n);
     return name + ".dat";
-}
-
-// The exact name mkstemp makes from tempFilePrefix: the prefix and six letters or digits.
-bool isTempName(const char* name) {
-    const size_t prefix = sizeof tempFilePrefix - 1;
-    if (std::strncmp(name, tempFilePrefix, prefix) != 0 || std::strlen(name) != prefix + 6) return false;
-    return std::all_of(name + prefix, name + prefix + 6,
-                       [](char c) { return std::isalnum(static_cast<unsigned char>(c)) != 0; });
 }
 
 // What the program writer makes, complete: the signature line, 500 step lines, the count.
@@ -84,41 +77,29 @@ std::vector<RecoveryPlace> recoveryPlaces() {
     return places;
 }
 
-Leftovers tidyLeftovers(const std::vector<std::string>& dirs, std::time_t before) {
+Leftovers tidyLeftovers(const std::string& recordDir) {
     Leftovers out;
-    std::vector<std::string> seen;
-    for (const std::string& given : dirs) {
-        if (given.empty()) continue;
-        char* real = realpath(given.c_str(), nullptr);
-        if (!real) continue;
-        const std::string dir = real;
-        std::free(real);
-        if (std::find(seen.begin(), seen.end(), dir) != seen.end()) continue;
-        seen.push_back(dir);
-        DIR* d = opendir(dir.c_str());
-        if (!d) continue;
-        std::vector<std::string> names;
-        while (const dirent* e = readdir(d))
-            if (isTempName(e->d_name)) names.push_back(e->d_name);
-        const int fd = dirfd(d);
-        for (const std::string& name : names) {
-            struct stat st {};
-            if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) ||
-                st.st_uid != getuid() || st.st_mtime >= before)
-                continue;
-            if (isWholeProgram(fd, name.c_str())) {
-                const std::string stamp = stampOf(st.st_mtime);
-                for (int n = 1; n < 1000; ++n) {
-                    const std::string to = recoveryName(dir, stamp, n);
-                    const int e = renameWithoutReplacing(dir + "/" + name, to);
-                    if (e == 0) out.kept.push_back(to);
-                    if (e != EEXIST) break;
-                }
-            } else if (unlinkat(fd, name.c_str(), 0) == 0) {
-                ++out.removed;
+    for (const std::string& path : takeAbandonedTempFiles(recordDir)) {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || !isTempFileName(path.c_str() + slash + 1)) continue;
+        const std::string dir = path.substr(0, slash);
+        struct stat st {};
+        if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != getuid()) continue;
+        int fd = open(dir.empty() ? "/" : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) continue;
+        const char* name = path.c_str() + slash + 1;
+        if (isWholeProgram(fd, name)) {
+            const std::string stamp = stampOf(st.st_mtime);
+            for (int n = 1; n < 1000; ++n) {
+                const std::string to = recoveryName(dir, stamp, n);
+                const int e = renameWithoutReplacing(path.c_str(), to.c_str());
+                if (e == 0) out.kept.push_back(to);
+                if (e != EEXIST) break;
             }
+        } else if (unlinkat(fd, name, 0) == 0) {
+            ++out.removed;
         }
-        closedir(d);
+        close(fd);
     }
     return out;
 }
@@ -214,12 +195,18 @@ int writeRecoveryIn(const char* dir, mode_t mode, const char* stamp, const char*
         o.put('/');
         o.put(tempFilePrefix);
         unsigned long s = seed + static_cast<unsigned long>(attempt) * 40503u;
-        for (int k = 0; k < 6; ++k, s /= 62) o.put(alnum[s % 62]);
+        for (size_t k = 0; k < tempFileRandom; ++k) {
+            s = s * 6364136223846793005ul + 1442695040888963407ul;
+            o.put(alnum[(s >> 33) % 62]);
+        }
         if (!o.ok) return ENAMETOOLONG;
         fd = open(b.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
         if (fd < 0 && errno != EEXIST) return errno;
     }
     if (fd < 0) return EEXIST;
+    // On the record until it has its name, so that a kill in between still leaves the program
+    // to be found at the next start.
+    recordCrashTemp(b.temp);
     bool written = writeWhole(fd, bytes, len) && fsync(fd) == 0;
     int e = errno;
     if (close(fd) != 0 && written) {
@@ -228,6 +215,7 @@ int writeRecoveryIn(const char* dir, mode_t mode, const char* stamp, const char*
     }
     if (!written) {
         unlink(b.temp);
+        crashTempGone();
         return e ? e : EIO;
     }
     for (int n = 1; n < 1000; ++n) {
@@ -253,11 +241,13 @@ int writeRecoveryIn(const char* dir, mode_t mode, const char* stamp, const char*
                 fsync(dfd);
                 close(dfd);
             }
+            crashTempGone();
             return 0;
         }
         if (e != EEXIST) break;
     }
     unlink(b.temp);
+    crashTempGone();
     b.name[0] = 0;
     return e;
 }
@@ -275,6 +265,7 @@ RecoveryResult writeRecoveryFile(const ProgramStore& program, const std::vector<
     std::vector<char> text(programFileMaxBytes), bytes(programFileMaxBytes * 2);
     const size_t len = programFileBytes(program, text.data(), bytes.data());
     auto buffers = std::make_unique<RecoveryBuffers>();
+    prepareCrashTempRecord();
     for (const RecoveryPlace& place : places) {
         std::string dir = absoluteDir(place.dir);
         int e = place.create ? makeDirectories(dir.data()) : 0;
@@ -353,6 +344,7 @@ void prepareCrashRecovery() {
     localtime_r(&now, &local);
     crashZoneOffset = local.tm_gmtoff;
     crashDone[0] = 0;
+    prepareCrashTempRecord();
 }
 
 CrashSave writeCrashRecovery(const ProgramStore& program) {

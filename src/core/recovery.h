@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/store.h"
+#include "core/tempfiles.h"
 #include "core/textstream.h"
 
 inline constexpr char recoveryPrefix[] = "kavlina-recovery-";
@@ -50,12 +51,12 @@ struct Leftovers {
     int removed = 0;
 };
 
-// Tidies the temporary files (tempFilePrefix and six letters or digits) that a save or a
-// recovery cut short left in dirs. One that holds a whole program file may be the only copy of
-// those edits: it is kept under a recovery name. The rest (part of a file, or a settings file)
-// is removed. Only regular files of this user that were last written before `before` are
-// touched, so a file that another running editor is writing right now is left alone.
-Leftovers tidyLeftovers(const std::vector<std::string>& dirs, std::time_t before);
+// Tidies the temporary files that runs which ended without finishing (a kill, a crash, a power
+// cut) left on their records (see tempfiles.h); no folder is looked through and nothing else is
+// touched. One that holds a whole program file may be the only copy of those edits: it is kept
+// under a recovery name beside it. The rest (part of a file, or a settings file) is removed. Only
+// regular files of this user are touched.
+Leftovers tidyLeftovers(const std::string& recordDir = tempRecordDirectory());
 
 // What a crash still saves. prepareCrashRecovery works out beforehand what the writing needs (the
 // places of recoveryPlaces, the time zone's offset); writeCrashRecovery then writes the program in

@@ -2,6 +2,7 @@
 
 #include "core/filetarget.h"
 #include "core/journal.h"
+#include "core/tempfiles.h"
 
 #include <climits>
 #include <cstdio>
@@ -137,6 +138,11 @@ std::string directoryOf(const std::string& path) {
     return path.substr(0, slash);
 }
 
+void removeTemp(const std::string& temp) {
+    unlink(temp.c_str());
+    tempFileGone(temp);
+}
+
 // False with errno set when not every byte could be written.
 bool writeAll(int fd, const std::string& data, off_t offset) {
     size_t done = 0;
@@ -216,8 +222,8 @@ bool TextWriter::commit() {
 bool TextWriter::commitByRename(bool& tryInPlace) {
     struct stat st {};
     bool exists = stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-    std::string temp = directoryOf(target_) + "/" + tempFilePrefix + "XXXXXX";
-    int fd = mkostemp(temp.data(), O_CLOEXEC);
+    std::string temp;
+    int fd = createTempFile(directoryOf(target_), temp);
     if (fd < 0) {
         // No new file in this directory: the target itself may still be writable.
         tryInPlace = errno == EACCES || errno == EPERM;
@@ -228,7 +234,7 @@ bool TextWriter::commitByRename(bool& tryInPlace) {
         // Keep the owner of a replaced file where we are allowed to (best effort).
         if (fchown(fd, st.st_uid, st.st_gid) != 0) { /* not ours to give away: keep ours */ }
     }
-    if (fchmod(fd, mode) != 0) { /* the mkstemp mode (0600) is a safe fallback */ }
+    if (fchmod(fd, mode) != 0) { /* 0600 it was made with is a safe fallback */ }
     bool ok = writeAll(fd, data_, 0) && fsync(fd) == 0;
     int e = errno;
     if (::close(fd) != 0 && ok) {
@@ -236,16 +242,17 @@ bool TextWriter::commitByRename(bool& tryInPlace) {
         e = errno;
     }
     if (!ok) {
-        unlink(temp.c_str());
+        removeTemp(temp);
         return fail(FileError::fromErrno(e));
     }
     if (std::rename(temp.c_str(), target_.c_str()) != 0) {
         e = errno;
-        unlink(temp.c_str());
+        removeTemp(temp);
         // A sticky folder where the file is someone else's, or a file mounted over.
         tryInPlace = e == EACCES || e == EPERM || e == EBUSY;
         return fail(FileError::fromErrno(e));
     }
+    tempFileGone(temp);
     // Make the rename itself durable (best effort).
     int dfd = ::open(directoryOf(target_).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dfd >= 0) {

@@ -32,10 +32,6 @@ struct FileError {
 // The kind of error for a file of this mode that is not a regular file; none for a regular one.
 FileError::Kind kindOfMode(mode_t mode);
 
-// Temporary files of a save are named this and six more characters, in the target's
-// directory: short, so that a target name of any legal length still has room beside it.
-inline constexpr char tempFilePrefix[] = ".kavlina-";
-
 class TextReader {
 public:
     TextReader() = default;

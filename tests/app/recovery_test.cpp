@@ -3,6 +3,7 @@
 #include <csignal>
 #include <filesystem>
 #include "support/app_fixture.h"
+#include "support/leftovers.h"
 #include "kit/driver.h"
 
 namespace {
@@ -84,13 +85,17 @@ TEST_F(RecoveryPlaces, AGoneCurrentDirectorySendsTheEditsToTheStateDirectory) {
 }
 
 TEST_F(RecoveryPlaces, StartUpKeepsTheProgramOfACutShortSaveAndSaysWhere) {
-    const std::time_t old = std::time(nullptr) - 3600;
     std::filesystem::create_directories("state/kavlina");
-    for (const char* name : {".kavlina-AbC123", ".kavlina-part01", "state/kavlina/.kavlina-rec001"}) {
-        writeFile(name, std::string(name) == ".kavlina-AbC123" ? wholeProgram() : "BrantolexKavlina\r\n1 ");
+    // The user's own files, named as leftovers once were, and old: none is touched.
+    const std::time_t old = std::time(nullptr) - 3600;
+    for (const char* name : {".kavlina-notes1", ".kavlina-backup", "state/kavlina/.kavlina-rec001"}) {
+        writeFile(name, wholeProgram());
         utimbuf t{old, old};
         ASSERT_EQ(utime(name, &t), 0);
     }
+    const std::vector<std::string> left =
+        leaveUnfinished({{".", wholeProgram()}, {".", "BrantolexKavlina\r\n1 "}, {"state/kavlina", ""}});
+    ASSERT_EQ(left.size(), 3u);
     std::string box;
     runApp([&](THeadlessDriver& d) { d.then([&] { box = d.text(); }).key(kbEnter); });
     std::vector<std::string> kept = recoveryFiles();
@@ -99,7 +104,7 @@ TEST_F(RecoveryPlaces, StartUpKeepsTheProgramOfACutShortSaveAndSaysWhere) {
     EXPECT_NE(box.find("A save or recovery was cut short earlier."), std::string::npos) << box;
     EXPECT_NE(box.find((dir / kept[0]).string()), std::string::npos) << box;
     EXPECT_NE(box.find("Load it with F3."), std::string::npos) << box;
-    EXPECT_FALSE(std::filesystem::exists(".kavlina-part01"));
-    EXPECT_FALSE(std::filesystem::exists("state/kavlina/.kavlina-rec001"));
-    EXPECT_FALSE(std::filesystem::exists(".kavlina-AbC123"));
+    for (const std::string& p : left) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    for (const char* name : {".kavlina-notes1", ".kavlina-backup", "state/kavlina/.kavlina-rec001"})
+        EXPECT_EQ(readFile(name), wholeProgram()) << name;
 }

@@ -8,6 +8,7 @@
 #include <utime.h>
 
 #include "core/programfile.h"
+#include "support/leftovers.h"
 #include "support/testfiles.h"
 
 namespace {
@@ -126,55 +127,106 @@ TEST_F(Recovery, CurrentDirectoryComesFirstAndIsNamedInFull) {
     EXPECT_EQ(r.path.rfind(dir_ + "/kavlina-recovery-", 0), 0u) << r.path;
 }
 
-// What a save or a recovery cut short left: a whole program is kept under a recovery name, the
-// rest removed; what is not exactly such a file, not this user's, or newer than the start stays.
-TEST_F(Recovery, LeftoversOfACutShortSaveAreKeptWholeOrRemoved) {
-    std::filesystem::create_directory("state");
-    const std::time_t start = std::time(nullptr);
-    const std::time_t old = start - 3600;
-    struct File { std::string name; std::string bytes; std::time_t mtime; };
-    const File files[] = {
-        {".kavlina-AbC123", wholeProgram(), old},                 // kept as a recovery file
-        {".kavlina-part01", wholeProgram().substr(0, 900), old},  // removed
-        {".kavlina-cfg001", "Serialport: COM2", old},             // a settings file: removed
-        {"state/.kavlina-zzz999", "", old},                       // empty: removed
-        {".kavlina-busy01", wholeProgram(), start + 5},           // being written now: left alone
-        {".kavlina-long123", wholeProgram(), old},                // not the pattern: left alone
-        {".kavlina-ab-12", wholeProgram(), old},
-        {"kavlina-AbC123", wholeProgram(), old},
-    };
-    for (const File& f : files) {
-        writeBytes(f.name, f.bytes);
-        makeOld(f.name, f.mtime);
+// What a run killed part-way through its saves left: a whole program is kept under a recovery
+// name, the rest removed. Only files on a record of a run that has ended are touched: a user's
+// files named like leftovers, an unrecorded file of the very pattern, and the files of a run
+// still going all stay as they are.
+TEST_F(Recovery, LeftoversOfAKilledRunAreKeptWholeOrRemovedAndNothingElseIsTouched) {
+    setenv("XDG_STATE_HOME", path("xdg").c_str(), 1);
+    std::filesystem::create_directories("xdg/kavlina");
+    const std::time_t old = std::time(nullptr) - 3600;
+    const std::string users[] = {".kavlina-notes1", ".kavlina-backup", "xdg/kavlina/.kavlina-AbC123",
+                                 std::string(tempFilePrefix) + "abcdefABCDEF"};
+    for (const std::string& name : users) {
+        writeBytes(name, wholeProgram());
+        makeOld(name, old);
     }
-    std::filesystem::create_symlink("/etc/passwd", ".kavlina-link01");
-    std::filesystem::create_directory(".kavlina-dir001");
+    std::filesystem::create_directory("sub");
+    const std::vector<std::string> left = leaveUnfinished({
+        {".", wholeProgram()},                    // kept as a recovery file
+        {"sub", wholeProgram().substr(0, 900)},   // part of a program: removed
+        {dir_, "Serialport: COM2"},               // a settings file: removed
+    });
+    ASSERT_EQ(left.size(), 3u);
+    pid_t running = 0;
+    const std::vector<std::string> busy = leaveUnfinished({{".", wholeProgram()}}, &running);
+    ASSERT_EQ(busy.size(), 1u);
+    for (const std::string& p : left) {
+        EXPECT_EQ(p.rfind(dir_ + "/", 0), 0u) << "recorded by its full name: " << p;
+        EXPECT_TRUE(isTempFileName(std::filesystem::path(p).filename().c_str())) << p;
+    }
 
-    const Leftovers got = tidyLeftovers({".", path("state"), dir_, "/nonexistent"}, start);
-    EXPECT_EQ(got.removed, 3);
+    const Leftovers got = tidyLeftovers();
+    EXPECT_EQ(got.removed, 2);
     ASSERT_EQ(got.kept.size(), 1u);
     EXPECT_EQ(got.kept[0].rfind(dir_ + "/kavlina-recovery-", 0), 0u) << got.kept[0];
     EXPECT_EQ(readBytes(got.kept[0]), wholeProgram());
-    const std::string kept = std::filesystem::path(got.kept[0]).filename();
-    EXPECT_EQ(entries(dir_), (std::set<std::string>{kept, ".kavlina-busy01", ".kavlina-long123", ".kavlina-ab-12",
-                                                    "kavlina-AbC123", ".kavlina-link01", ".kavlina-dir001",
-                                                    "state"}));
-    EXPECT_TRUE(entries(path("state")).empty());
+    for (const std::string& p : left) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    for (const std::string& name : users) EXPECT_EQ(readBytes(name), wholeProgram()) << name;
+    EXPECT_EQ(readBytes(busy[0]), wholeProgram()) << "its run goes on";
+    EXPECT_EQ(entries(path("xdg/kavlina/unfinished")).size(), 1u) << "the running one's record only";
+
+    // Once that run ends, its file is a leftover too; the records are all gone.
+    kill(running, SIGKILL);
+    waitpid(running, nullptr, 0);
+    const Leftovers later = tidyLeftovers();
+    EXPECT_EQ(later.kept.size(), 1u);
+    EXPECT_FALSE(std::filesystem::exists(busy[0]));
+    EXPECT_FALSE(std::filesystem::exists(path("xdg/kavlina/unfinished")));
+    EXPECT_TRUE(tidyLeftovers().kept.empty()) << "a record is taken once";
+    unsetenv("XDG_STATE_HOME");
 }
 
-TEST_F(Recovery, OnlyThisUsersLeftoversAreTouched) {
-    writeBytes(".kavlina-other1", "not mine");
-    makeOld(".kavlina-other1", std::time(nullptr) - 3600);
-    if (geteuid() == 0) {
-        ASSERT_EQ(chown(".kavlina-other1", 65534, 65534), 0);
+// A record is only a list of names: one that names a file of another pattern, a link, a folder or
+// a name outside any folder is not followed.
+TEST_F(Recovery, ARecordNamesOnlyTemporaryFilesOfThisUser) {
+    std::filesystem::create_directories("records");
+    const std::string temp = std::string(tempFilePrefix) + "0123456789ab";
+    const std::string folder = std::string(tempFilePrefix) + "0123456789cd";
+    writeBytes("notes.txt", "the user's");
+    std::filesystem::create_symlink(path("notes.txt"), temp);
+    std::filesystem::create_directory(folder);
+    writeBytes("other" + temp, "not mine");
+    const bool root = geteuid() == 0;
+    if (root) {
+        std::filesystem::create_directory("theirs");
+        writeBytes("theirs/" + temp, "not mine");
+        ASSERT_EQ(chown(path("theirs/" + temp).c_str(), 65534, 65534), 0);
     }
-    int rc = inChild([&] {
-        if (geteuid() != 0) return 0;   // nobody else's file could be made: nothing to show
-        const Leftovers got = tidyLeftovers({dir_}, std::time(nullptr));
-        return got.removed == 0 && got.kept.empty() ? 0 : 1;
-    });
-    EXPECT_EQ(rc, 0);
-    EXPECT_EQ(readBytes(".kavlina-other1"), "not mine");
+    writeBytes("records/1-dead", "+" + path("notes.txt") + "\n+" + path(temp) + "\n+" + path(folder) + "\n+" +
+                                     path("theirs/" + temp) + "\n+" + temp + "\n+" + path("other" + temp) +
+                                     "\n-" + path("gone") + "\n+" + path("cut"));
+    const Leftovers got = tidyLeftovers(path("records"));
+    EXPECT_EQ(got.removed, 0);
+    EXPECT_TRUE(got.kept.empty());
+    EXPECT_EQ(readBytes("notes.txt"), "the user's");
+    EXPECT_TRUE(std::filesystem::is_symlink(temp));
+    EXPECT_TRUE(std::filesystem::is_directory(folder));
+    EXPECT_EQ(readBytes("other" + temp), "not mine");
+    if (root) {
+        EXPECT_EQ(readBytes("theirs/" + temp), "not mine");
+    }
+    EXPECT_FALSE(std::filesystem::exists(path("records")));
+}
+
+TEST_F(Recovery, TemporaryNamesAreLongAndDistinct) {
+    const std::string p = tempFilePrefix;
+    struct Case { std::string name; bool temp; } cases[] = {
+        {p + "AbC123xyz789", true},  {".kavlina-AbC123", false},    {".kavlina-notes1", false},
+        {p + "AbC123xyz78", false},  {p + "AbC123xyz7890", false},  {p + "AbC123-yz789", false},
+        {"x" + p + "AbC123xyz789", false},
+    };
+    for (const Case& c : cases) EXPECT_EQ(isTempFileName(c.name.c_str()), c.temp) << c.name;
+    std::string made;
+    const int fd = createTempFile(".", made);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    EXPECT_TRUE(isTempFileName(std::filesystem::path(made).filename().c_str())) << made;
+    struct stat st {};
+    ASSERT_EQ(stat(made.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    unlink(made.c_str());
+    tempFileGone(made);
 }
 
 }  // namespace
@@ -224,7 +276,26 @@ TEST_F(Recovery, CrashRecoveryWritesWhatTheWriterWritesWhereItCan) {
     const std::string second = lastCrashRecoveryPath();
     EXPECT_EQ(second.rfind(path("state/kavlina/kavlina-recovery-"), 0), 0u) << second;
     EXPECT_EQ(readBytes(second), reference);
-    EXPECT_EQ(entries(path("state/kavlina")).size(), 1u) << "no temporary file left";
+    EXPECT_EQ(entries(path("state/kavlina")).size(), 1u) << "no temporary file left, nor its record";
+    unsetenv("XDG_STATE_HOME");
+}
+
+// The crash writer's temporary file is on a record of its own until it has its recovery name:
+// a kill in between (here the child's end) still leaves the program to be found at the next start.
+TEST_F(Recovery, ACrashWriterKilledBeforeTheRenameStillLeavesTheProgram) {
+    setenv("XDG_STATE_HOME", path("state").c_str(), 1);
+    const std::string temp = path(std::string(tempFilePrefix) + "crash0000001");
+    ASSERT_EQ(inChild([&] {
+                  prepareCrashTempRecord();
+                  writeBytes(temp, wholeProgram());
+                  recordCrashTemp(temp.c_str());
+                  return 0;
+              }),
+              0);
+    const Leftovers got = tidyLeftovers();
+    ASSERT_EQ(got.kept.size(), 1u);
+    EXPECT_EQ(readBytes(got.kept[0]), wholeProgram());
+    EXPECT_FALSE(std::filesystem::exists(temp));
     unsetenv("XDG_STATE_HOME");
 }
 

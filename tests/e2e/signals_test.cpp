@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "support/leftovers.h"
 #include "support/sim_process.h"
 #include "support/temp_dir.h"
 #include "tmux_harness.h"
@@ -377,21 +378,25 @@ TEST_F(SignalEnd, AStopNobodyCanResumeLeavesTheEditorRunning) {
     expectTerminalBack(*s);
 }
 
-// What a save or recovery cut short left (here made by hand, an hour old): the built editor keeps
-// the whole program under a recovery name and says so at start, and removes the part-file.
-TEST_F(SignalEnd, StartUpTidiesWhatACutShortSaveLeft) {
-    std::filesystem::create_directories(dir.path / "state" / "kavlina");
+// What a run killed part-way through its saves left: the built editor keeps the whole program
+// under a recovery name and says so at start, and removes the part-files. The user's files named
+// as leftovers once were, old or not, stay.
+TEST_F(SignalEnd, StartUpTidiesWhatACutShortSaveLeftAndNothingOfTheUsers) {
+    const std::filesystem::path state = dir.path / "state" / "kavlina";
+    std::filesystem::create_directories(state);
     const std::time_t old = std::time(nullptr) - 3600;
-    const struct { std::filesystem::path path; std::string bytes; } leftovers[] = {
-        {dir.path / ".kavlina-Whole1", editedProgram()},
-        {dir.path / ".kavlina-part01", editedProgram().substr(0, 1000)},
-        {dir.path / "state" / "kavlina" / ".kavlina-part02", ""},
-    };
-    for (const auto& f : leftovers) {
-        std::ofstream(f.path, std::ios::binary) << f.bytes;
+    const std::filesystem::path users[] = {dir.path / ".kavlina-notes1", dir.path / ".kavlina-backup",
+                                           state / ".kavlina-Whole1"};
+    for (const auto& p : users) {
+        std::ofstream(p, std::ios::binary) << editedProgram();
         const timespec times[2] = {{old, 0}, {old, 0}};
-        ASSERT_EQ(utimensat(AT_FDCWD, f.path.c_str(), times, 0), 0);
+        ASSERT_EQ(utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
     }
+    setenv("XDG_STATE_HOME", (dir.path / "state").c_str(), 1);
+    const std::vector<std::string> left = leaveUnfinished(
+        {{dir.path, editedProgram()}, {dir.path, editedProgram().substr(0, 1000)}, {state, ""}});
+    unsetenv("XDG_STATE_HOME");
+    ASSERT_EQ(left.size(), 3u);
     auto s = start();
     ASSERT_TRUE(s->waitFor("A save or recovery was cut short earlier.")) << s->capture();
     std::string kept;
@@ -400,7 +405,11 @@ TEST_F(SignalEnd, StartUpTidiesWhatACutShortSaveLeft) {
     ASSERT_FALSE(kept.empty()) << s->capture();
     EXPECT_EQ(dir.read(kept), editedProgram());
     EXPECT_TRUE(s->waitFor(kept)) << s->capture();
-    for (const auto& f : leftovers) EXPECT_FALSE(std::filesystem::exists(f.path)) << f.path;
+    for (const auto& p : left) EXPECT_FALSE(std::filesystem::exists(p)) << p;
+    for (const auto& p : users) {
+        std::ifstream in(p, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), editedProgram()) << p;
+    }
     s->sendKeys({"Enter"});
     ASSERT_TRUE(s->waitGone("cut short")) << s->capture();
     s->sendKeys({"F10"});

@@ -24,10 +24,11 @@ struct TempDir {
     void write(const std::string& name, const std::string& bytes) const {
         std::ofstream(path / name, std::ios::binary) << bytes;
     }
-    // Every file by name, with its bytes.
+    // Every file by name, with its bytes (folders, such as the state folder a save makes, aside).
     std::map<std::string, std::string> files() const {
         std::map<std::string, std::string> out;
         for (auto& e : std::filesystem::directory_iterator(path)) {
+            if (e.is_directory()) continue;
             std::string name = e.path().filename().string();
             out[name] = read(name);
         }
