@@ -1,6 +1,5 @@
 #include "core/journal.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -152,6 +151,14 @@ bool repairOne(const Parsed& p, JournalRepair& r) {
     return ok;
 }
 
+// A journal's name is one of journalSlots for each user in each place, so that a start finds
+// them by name instead of by reading the folder.
+constexpr int journalSlots = 32;
+
+std::string journalName(const std::string& dir, int slot) {
+    return dir + "/" + journalPrefix + std::to_string(geteuid()) + "-" + std::to_string(slot);
+}
+
 }  // namespace
 
 std::vector<std::string> journalPlaces() {
@@ -198,11 +205,12 @@ bool RollbackJournal::begin(int fd, const std::string& target, const std::string
                 continue;
             }
         }
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            std::string name = dir + "/" + journalPrefix + "XXXXXX";
-            int jfd = mkostemp(name.data(), O_CLOEXEC);
+        for (int slot = 0; slot < journalSlots; ++slot) {
+            const std::string name = journalName(dir, slot);
+            int jfd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
             if (jfd < 0) {
                 error = FileError::fromErrno(errno);
+                if (errno == EEXIST) continue;  // another write's, or one still to be repaired
                 break;
             }
             flock(jfd, LOCK_EX);
@@ -246,16 +254,10 @@ void RollbackJournal::close() {
 
 std::vector<JournalRepair> repairJournals(const std::vector<std::string>& dirs) {
     std::vector<JournalRepair> out;
-    const size_t prefix = sizeof journalPrefix - 1;
     for (const std::string& dir : dirs) {
-        DIR* d = opendir(dir.c_str());
-        if (!d) continue;
-        std::vector<std::string> names;
-        while (dirent* e = readdir(d))
-            if (std::strncmp(e->d_name, journalPrefix, prefix) == 0 && std::strlen(e->d_name) == prefix + 6)
-                names.push_back(dir + "/" + e->d_name);
-        closedir(d);
-        for (const std::string& name : names) {
+        // The few names a journal can have: no folder is listed, however crowded /tmp is.
+        for (int slot = 0; slot < journalSlots; ++slot) {
+            const std::string name = journalName(dir, slot);
             int fd = ::open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
             if (fd < 0) continue;
             struct stat st {};
