@@ -151,7 +151,8 @@ TMenuBar* TSequenceApp::initMenuBar(TRect r) {
                         menuItem("Load edited file      ", cmLoadFile, kbF3, hcNoContext, "F3"),
                         menuItem("Export as text        ", cmExportText, kbNoKey),
                         menuItem("Export as CSV         ", cmExportCsv, kbNoKey),
-                        menuItem("Import from CSV       ", cmImportCsv, kbNoKey)}),
+                        menuItem("Import from CSV       ", cmImportCsv, kbNoKey),
+                        menuItem("Export as document    ", cmExportDocument, kbNoKey)}),
                subMenu("~E~dit ", kbAltE,
                        {menuItem("Edit program   ", cmEditProgram, kbF4, hcNoContext, "F4"),
                         menuItem("Program table  ", cmProgramTable, kbF5, hcNoContext, "F5"),
@@ -258,6 +259,7 @@ void TSequenceApp::handleEvent(TEvent& event) {
     case cmExportText: exportTextCommand(editorDocument); break;
     case cmExportCsv: exportCsvCommand(editorDocument); break;
     case cmImportCsv: importCsvCommand(editorDocument); break;
+    case cmExportDocument: exportDocumentCommand(editorDocument); break;
     default: return;
     }
     clearEvent(event);

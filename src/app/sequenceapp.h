@@ -26,6 +26,7 @@ enum : uint16_t {
     cmExportCsv = 124,
     cmImportCsv = 125,
     cmCompareDevice = 126,
+    cmExportDocument = 127,
 };
 
 // 1 while a help window is open.

@@ -7,10 +7,6 @@
 #include <initializer_list>
 #include <string>
 #include <vector>
-#include <sys/stat.h>
-
-#include <ctime>
-
 #include "cli/inputs.h"
 #include "core/filetarget.h"
 #include "core/printdocument.h"
@@ -74,16 +70,6 @@ bool loadProgram(ProgramStore& program, const std::string& path, std::FILE* err)
     return false;
 }
 
-// When the file was last written, in UTC: the document says which version of it it shows.
-std::string fileDate(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) return {};
-    std::tm t{};
-    if (!gmtime_r(&st.st_mtime, &t)) return {};
-    char text[32];
-    return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &t) ? text : "";
-}
-
 int exportListing(const Invocation& inv) {
     std::FILE* out = inv.out;
     std::FILE* err = inv.err;
@@ -109,7 +95,7 @@ int exportListing(const Invocation& inv) {
     std::string listing;
     if (csv) listing = csvListing(program);
     else if (svg) listing = timelineSvg(program, true);
-    else if (html) listing = programHtml(program, optionsBesideFile(file), {name, fileDate(file), KAVLINA_VERSION});
+    else if (html) listing = programHtml(program, optionsBesideFile(file), {name, fileDateText(file), KAVLINA_VERSION});
     else listing = textListing(program, name, false);
     if (output.empty() || output == "-") {
         put(out, listing);

@@ -1,6 +1,9 @@
 #include "core/printdocument.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <ctime>
 #include <cstdint>
 #include <cstdio>
 
@@ -59,6 +62,15 @@ std::string number(double v) {
 constexpr int laneHeight = 20, labelWidth = 44, plotWidth = 640, axisHeight = 22;
 
 }  // namespace
+
+std::string fileDateText(const std::string& path) {
+    struct stat st {};
+    if (path.empty() || stat(path.c_str(), &st) != 0) return {};
+    std::tm t{};
+    if (!gmtime_r(&st.st_mtime, &t)) return {};
+    char text[32];
+    return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &t) ? text : "";
+}
 
 std::string programFingerprint(const ProgramStore& program) {
     const std::string bytes = programFileText(program);

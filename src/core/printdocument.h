@@ -13,6 +13,10 @@ struct DocumentCover {
     std::string version;   // the kavlina that made the document
 };
 
+// When the file at path was last written, in UTC ("2026-12-01 10:00 UTC"); empty when there is
+// no such file.
+std::string fileDateText(const std::string& path);
+
 // Steps on one printed page of the table: they fit the height of Letter, the shorter sheet.
 inline constexpr int documentStepsPerPage = 40;
 

@@ -9,6 +9,8 @@
 #include "core/document.h"
 #include "core/filetarget.h"
 #include "core/listing.h"
+#include "core/printdocument.h"
+#include "core/version.h"
 #include "kit/app.h"
 #include "kit/filedialog.h"
 #include "kit/msgbox.h"
@@ -67,6 +69,17 @@ void exportTextCommand(const Document& doc) {
 
 void exportCsvCommand(const Document& doc) {
     exportTo(doc, "*.csv", "Export as CSV", [&] { return csvListing(doc.program); });
+}
+
+void exportDocumentCommand(const Document& doc) {
+    exportTo(doc, "*.html", "Export as document", [&] {
+        DocumentCover cover;
+        cover.version = KAVLINA_VERSION;
+        if (!doc.path.empty()) cover.fileName = std::filesystem::path(doc.path).filename().string();
+        // The file's date tells which version of it is printed; edits since then are in no file.
+        cover.fileDate = doc.program.modified ? "changed in the editor since it was saved" : fileDateText(doc.path);
+        return programHtml(doc.program, doc.options, cover);
+    });
 }
 
 void importCsvCommand(Document& doc) {

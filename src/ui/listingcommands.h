@@ -10,6 +10,8 @@ inline constexpr char importErrorHeadline[] = "Import error !";
 // existing file only after a question.
 void exportTextCommand(const Document& doc);
 void exportCsvCommand(const Document& doc);
+// The same for the printable document (HTML): cover, timeline, step table in pages.
+void exportDocumentCommand(const Document& doc);
 // Ask for a CSV file and, when every line of it is sound, make it the program in memory; one
 // change to undo. A refused file changes nothing and the message names its bad lines.
 void importCsvCommand(Document& doc);

@@ -325,6 +325,30 @@ TEST_F(FileFlows, ExportNeverReplacesTheProgramFileAndAsksBeforeAnotherFile) {
     }
 }
 
+// File, Export as document (the last item): the program in memory as the printable document,
+// its cover naming the file loaded, and saying so when it was changed since.
+TEST_F(FileFlows, ExportAsDocumentWritesTheProgramInMemory) {
+    writeFile("prog.dat", exampleFile());
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbF3).type("prog\r");
+        d.key(kbAltF).keys({kbDown, kbDown, kbDown, kbDown, kbDown}).key(kbEnter).type("prog.html\r");
+        d.then([] {
+            editorDocument.program.slots[0].outputs = 0xFF;
+            editorDocument.program.modified = 1;
+        });
+        d.key(kbAltF).keys({kbDown, kbDown, kbDown, kbDown, kbDown}).key(kbEnter).type("changed.html\r");
+    });
+    const std::string saved = readFile("prog.html"), changed = readFile("changed.html");
+    EXPECT_EQ(saved.find("<!DOCTYPE html>"), 0u) << saved.substr(0, 200);
+    EXPECT_NE(saved.find("<h1>prog.dat</h1>"), std::string::npos);
+    EXPECT_NE(saved.find(" UTC</td></tr>"), std::string::npos) << "the file's date";
+    EXPECT_NE(changed.find("<td>changed in the editor since it was saved</td>"), std::string::npos);
+    EXPECT_NE(changed.find("<td class=\"on\">#</td><td class=\"on\">#</td><td class=\"on\">#</td><td class=\"on\">#</td>"
+                           "<td class=\"on\">#</td><td class=\"on\">#</td><td class=\"on\">#</td><td class=\"on\">#</td>"),
+              std::string::npos);
+    EXPECT_EQ(readFile("prog.dat"), exampleFile());
+}
+
 // Import from CSV: a file that cannot be read is named with the reason.
 TEST_F(FileFlows, ImportErrorNamesTheFileAndTheReason) {
     std::string box;
