@@ -219,13 +219,18 @@ bool TProgramTableView::handleKey(TEvent& event) {
         afterEnd = !afterEnd;
         followCursor();
         return true;
+    case 'z': case 'Z':
+        if (!timelineShown) return false;
+        toggleFit();
+        followCursor();
+        return true;
     case '/': find(); return true;
     case '+':
-        zoomIn();
+        zoomIn(bars_->layout().columns);
         followCursor();
         return true;
     case '-':
-        zoomOut();
+        zoomOut(bars_->layout().columns);
         followCursor();
         return true;
     default: return false;
@@ -272,7 +277,7 @@ void TProgramTableView::draw() {
 
 void TProgramTableView::drawHeader() {
     const StepTimes times = this->times();
-    std::string right = mode == table ? "Table" : "Timeline " + std::to_string(secondsPerColumn()) + " s a column";
+    std::string right = mode == table ? "Table" : "Timeline " + std::to_string(bars_->secondsPerColumn()) + " s a column";
     std::string text = "Steps: " + std::to_string(times.length()) + "  Run time: " + formatRunTime(times.runTime());
     if (document().options.speed == 1) text += " at Normal speed";
     text += "  " + fileName(document()) + (program().modified == 1 ? " *" : "");
@@ -296,9 +301,9 @@ void TProgramTableView::drawFooter() {
                           "^Z ^Y undo redo  Tab timeline  Esc close"
                         : "Spc 1-8 lamp  Ins Del  E end  / find  ^Z undo  Tab";
         else
-            text = wide ? "+ - zoom  A after end  Spc 1-8 lamp  Up Down output  E end  / find  "
-                          "^Z ^Y undo redo  Tab table  Esc close"
-                        : "+ - zoom  A after end  Spc 1-8 lamp  E end  / find  ^Z undo  Tab";
+            text = wide ? "+ - zoom  Z whole/zoom  A after end  Spc 1-8 lamp  Up Down output  E end  "
+                          "/ find  ^Z ^Y undo redo  Tab table  Esc close"
+                        : "+ - Z zoom  A after end  Spc 1-8 lamp  E end  / find  ^Z undo  Tab";
     }
     if (w <= 0) return;
     if (static_cast<int>(text.size()) > w) text.resize(static_cast<size_t>(w));

@@ -10,12 +10,32 @@ TableModel::TableModel(Document& doc) : doc_(doc), seenGeneration_(doc.history.g
 int TableModel::cursorStep() const { return doc_.program.currentStep; }
 int TableModel::length() const { return programLength(doc_.program); }
 
-void TableModel::zoomIn() {
+namespace {
+
+constexpr int zoomCount = static_cast<int>(std::size(TableModel::zoomLevels));
+
+}  // namespace
+
+int TableModel::secondsPerColumn(int columns) const {
+    if (!fitWhole) return zoomLevels[zoom];
+    const long run = times().runTime();
+    for (int z : zoomLevels)
+        if ((run + z - 1) / z + 4 <= columns) return z;  // 4: the end marker after the last column
+    return zoomLevels[zoomCount - 1];
+}
+
+void TableModel::zoomIn(int columns) {
+    const int shown = secondsPerColumn(columns);
+    fitWhole = false;
+    zoom = static_cast<int>(std::find(std::begin(zoomLevels), std::end(zoomLevels), shown) - std::begin(zoomLevels));
     if (zoom > 0) --zoom;
 }
 
-void TableModel::zoomOut() {
-    if (zoom + 1 < static_cast<int>(std::size(zoomLevels))) ++zoom;
+void TableModel::zoomOut(int columns) {
+    const int shown = secondsPerColumn(columns);
+    fitWhole = false;
+    zoom = static_cast<int>(std::find(std::begin(zoomLevels), std::end(zoomLevels), shown) - std::begin(zoomLevels));
+    if (zoom + 1 < zoomCount) ++zoom;
 }
 
 int TableModel::selFirst() const { return anchor < 0 ? cursorStep() : std::min(anchor, cursorStep()); }

@@ -28,7 +28,8 @@ public:
     // where it was left.
     int top = 0;            // table: first step row in view
     long left = 0;          // timeline: first time column in view
-    int zoom = 0;           // index into zoomLevels: seconds per timeline column
+    int zoom = 0;           // index into zoomLevels: the zoom chosen with + and -
+    bool fitWhole = true;   // the timeline zoomed so that the whole program fits its columns
     bool afterEnd = false;  // the timeline runs on over the steps after the end
 
     // Set by the window: brings the cursor into the sight of every view.
@@ -39,9 +40,14 @@ public:
     int cursorStep() const;
     int length() const;
     StepTimes times() const { return StepTimes(program()); }
-    int secondsPerColumn() const { return zoomLevels[zoom]; }
-    void zoomIn();
-    void zoomOut();
+    // Seconds a timeline column of `columns` stands for: the least zoom that shows the whole
+    // program and its end marker, or the chosen one.
+    int secondsPerColumn(int columns) const;
+    // + and -: from the zoom shown, which becomes the chosen one.
+    void zoomIn(int columns);
+    void zoomOut(int columns);
+    // Z: between the whole program and the chosen zoom.
+    void toggleFit() { fitWhole = !fitWhole; }
 
     // First and last step of the selection, or the cursor's step twice.
     int selFirst() const;

@@ -17,7 +17,7 @@ int TTimelineView::stepsShown(const StepTimes& times) const {
 void TTimelineView::follow() {
     const StepTimes times = model_.times();
     const int step = model_.cursorStep();
-    const long z = model_.secondsPerColumn();
+    const long z = secondsPerColumn();
     const long first = times.start(step) / z;
     const long last = std::max(first, (times.end(step) - 1) / z);
     const long width = layout().columns;
@@ -40,7 +40,7 @@ bool TTimelineView::handleKey(uint16_t key, bool shift) {
         // A screen of time further, and at least one step.
         const int dir = key == kbPgUp ? -1 : 1;
         const StepTimes times = model_.times();
-        const long t = times.start(step) + dir * static_cast<long>(layout().columns) * model_.secondsPerColumn();
+        const long t = times.start(step) + dir * static_cast<long>(layout().columns) * secondsPerColumn();
         int target = times.stepAt(t);
         if (target == step) target += dir;
         model_.moveCursor(target, shift);
@@ -67,7 +67,7 @@ void TTimelineView::handleMouse(TEvent& event) {
         return;
     }
     const StepTimes times = model_.times();
-    const long t = (model_.left + p.x - TimelineLayout::barX) * model_.secondsPerColumn();
+    const long t = (model_.left + p.x - TimelineLayout::barX) * secondsPerColumn();
     if (t >= times.start(stepsShown(times))) return;
     if (output >= 0) model_.column = output;
     model_.moveCursor(times.stepAt(t), false);
@@ -78,7 +78,7 @@ void TTimelineView::draw() {
     using L = TimelineLayout;
     const L l = layout();
     for (int y = 0; y < size.y; ++y) writeChar(0, y, ' ', c.normal, size.x);
-    const long z = model_.secondsPerColumn();
+    const long z = secondsPerColumn();
     const long left = model_.left;
     const int width = l.columns;
     const ProgramStore& program = model_.program();
@@ -157,16 +157,33 @@ void TTimelineView::draw() {
             writeStr(x - 3, L::ticksY, "end", c.bright);
     }
 
-    const StepSlot& s = program.slots[cur];
+    const auto fitted = [&](std::string text, int x) {
+        if (static_cast<int>(text.size()) > size.x - 1 - x) text.resize(static_cast<size_t>(std::max(0, size.x - 1 - x)));
+        return text;
+    };
+    std::string detail = stepText(program, times, cur);
+    if (model_.selecting())
+        detail += "  (steps " + std::to_string(first + 1) + "-" + std::to_string(last + 1) + " selected)";
+    writeStr(L::labelX, l.detailY, fitted(detail, L::labelX), c.normal);
+
+    // The rows left below: the steps around the cursor, one a row, the cursor's marked.
+    const int rows = size.y - l.listY();
+    if (rows <= 0) return;
+    const int top = std::clamp(cur - rows / 2, 0, std::max(0, programSteps - rows));
+    for (int r = 0; r < rows && top + r < programSteps; ++r) {
+        const int i = top + r, y = l.listY() + r;
+        const uint8_t a = i == cur ? c.bright : i < length ? c.normal : c.dim;
+        if (i == cur) writeChar(0, y, glyphCursor, c.bright);
+        writeStr(L::labelX + 1, y, fitted(stepText(program, times, i), L::labelX + 1), a);
+    }
+}
+
+std::string TTimelineView::stepText(const ProgramStore& program, const StepTimes& times, int i) {
+    const StepSlot& s = program.slots[i];
     std::string on;
     for (int k = 0; k < 8; ++k)
         if ((s.outputs >> k) & 1) on += (on.empty() ? "" : " ") + std::to_string(k + 1);
-    std::string detail = "Step " + std::to_string(cur + 1) + ": " +
-                         (on.empty() ? std::string("all outputs off") : "out " + on + " on") + ", " +
-                         std::to_string(s.delay) + " s" +
-                         (cur < length ? " from " + formatRunTime(times.start(cur)) : std::string(", after the end"));
-    if (model_.selecting())
-        detail += "  (steps " + std::to_string(first + 1) + "-" + std::to_string(last + 1) + " selected)";
-    if (static_cast<int>(detail.size()) > size.x - 2) detail.resize(static_cast<size_t>(size.x - 2));
-    writeStr(L::labelX, l.detailY, detail, c.normal);
+    return "Step " + std::to_string(i + 1) + ": " + (on.empty() ? std::string("all outputs off") : "out " + on + " on") +
+           ", " + std::to_string(s.delay) + " s" +
+           (i < times.length() ? " from " + formatRunTime(times.start(i)) : std::string(", after the end"));
 }

@@ -2,6 +2,7 @@
 // step numbers where the steps begin, and a line on the cursor's step.
 #pragma once
 #include <algorithm>
+#include <string>
 #include "kit/views.h"
 #include "ui/tablemodel.h"
 
@@ -20,6 +21,8 @@ struct TimelineLayout {
     int detailY;   // the line on the cursor's step
     int columns;   // time columns shown
 
+    int listY() const { return detailY + 2; }  // the steps around the cursor, to the bottom
+
     int outputY(int k) const { return firstOutY + k * barH; }
     // The output whose bars are at y, -1 for none.
     int outputAt(int y) const { return y >= firstOutY && y < stepsY ? (y - firstOutY) / barH : -1; }
@@ -31,6 +34,7 @@ public:
     void draw() override;
 
     TimelineLayout layout() const { return TimelineLayout(size); }
+    int secondsPerColumn() const { return model_.secondsPerColumn(layout().columns); }
     // The slots the time axis covers: the program, the steps after it when asked for or when
     // the cursor is on one of them.
     int stepsShown(const StepTimes& times) const;
@@ -43,5 +47,8 @@ public:
     void handleMouse(TEvent& event);
 
 private:
+    // "Step 4: out 3 4 on, 3 s from 0:00:19", or ", after the end" for a step after it.
+    static std::string stepText(const ProgramStore& program, const StepTimes& times, int i);
+
     TableModel& model_;
 };

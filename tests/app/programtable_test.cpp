@@ -542,3 +542,44 @@ TEST_F(ProgramTable, FromAWindowOf120ColumnsTheTimelineStandsBesideTheTable) {
     EXPECT_EQ(modeAfterBarClick, TProgramTableView::timeline);
     EXPECT_EQ(barColumn, 2);
 }
+
+TEST_F(ProgramTable, TheTimelineOpensOnTheWholeProgramAndZGoesBackToTheChosenZoom) {
+    std::vector<std::string> headers;
+    runApp(
+        [&](THeadlessDriver& d) {
+            const auto header = [&] { headers.push_back(d.row(2)); };
+            d.key(kbF5).key(kbTab).then(header);   // 0: 20 minutes in 70 columns
+            d.type("+").then(header);              // 1: chosen
+            d.type("z").then(header);              // 2: the whole program again
+            d.type("Z").then(header);              // 3: back to the chosen zoom
+            d.type("z-").then(header);             // 4: - starts from the zoom shown
+        },
+        [] {
+            numbered(20);
+            for (int i = 0; i < 20; ++i) editorDocument.program.slots[i].delay = 60;
+        });
+    ASSERT_EQ(headers.size(), 5u);
+    const char* expected[] = {"Timeline 30 s a column", "Timeline 15 s a column", "Timeline 30 s a column",
+                              "Timeline 15 s a column", "Timeline 60 s a column"};
+    for (size_t i = 0; i < headers.size(); ++i)
+        EXPECT_NE(headers[i].find(expected[i]), std::string::npos) << i << ": " << headers[i];
+}
+
+TEST_F(ProgramTable, TheRowsBelowTheLanesListTheStepsAroundTheCursor) {
+    std::vector<std::string> rows;
+    runApp(
+        [&](THeadlessDriver& d) {
+            d.key(kbF5).key(kbTab).keys({kbRight, kbRight, kbRight, kbRight, kbRight}).then([&] {
+                for (int y = 17; y <= 21; ++y) rows.push_back(d.row(y));
+            });
+        },
+        [] { numbered(6); });
+    ASSERT_EQ(rows.size(), 5u);
+    for (int r = 0; r < 5; ++r) {
+        const std::string step = "Step " + std::to_string(4 + r) + ": ";
+        EXPECT_EQ(rows[r].substr(3, step.size()), step) << rows[r];
+        EXPECT_EQ(rows[r][1], r == 2 ? '\x10' : ' ') << "the cursor's step marked: " << rows[r];
+    }
+    EXPECT_NE(rows[2].find("Step 6: out 2 3 on, 1 s from 0:00:05"), std::string::npos) << rows[2];
+    EXPECT_NE(rows[3].find("Step 7: all outputs off, 1 s, after the end"), std::string::npos) << rows[3];
+}

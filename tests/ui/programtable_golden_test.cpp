@@ -120,7 +120,8 @@ TEST_F(TableGolden, TimelineZoomedOutWithASelectionAt132x43) {
     doc.program.currentStep = 10;
     w->view->anchor = 8;
     w->view->mode = TProgramTableView::timeline;
-    w->view->zoom = 1;  // 2 s a column: the whole program and what follows it in view
+    w->view->fitWhole = false;
+    w->view->zoom = 1;  // 2 s a column chosen
     EXPECT_TRUE(golden::matches("program-timeline-132x43", renderWindow(*w)));
 }
 
