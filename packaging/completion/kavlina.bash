@@ -30,7 +30,7 @@ _kavlina() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     fi
-    local commands="download upload verify setup ports show export import diff merge git-setup"
+    local commands="download upload verify setup ports show export import diff merge git-setup log"
     local device="--port -p --quiet -q --json --trace --force --help"
 
     if [ "$cword" -eq 1 ]; then
@@ -66,9 +66,9 @@ _kavlina() {
 
     local options
     case "$command" in
-        download) options="$device --verify --setup --start --cycle --speed --end" ;;
+        download) options="$device --verify --setup --start --cycle --speed --end --log --operator" ;;
         upload) options="$device --output -o --steps" ;;
-        verify) options="$device" ;;
+        verify) options="$device --log --operator" ;;
         setup) options="$device --start --cycle --speed --end" ;;
         ports) options="--json --help" ;;
         show) options="--json --help" ;;
@@ -77,6 +77,7 @@ _kavlina() {
         diff) options="--json --color= --help" ;;
         merge) options="--output -o --ours --theirs --force --help" ;;
         git-setup) options="--print --help" ;;
+        log) options="--csv --since --device --failed --help" ;;
         *) return ;;
     esac
     if [[ "$cur" == -* ]]; then

@@ -21,7 +21,7 @@ function __kavlina_files -a extension
     end
 end
 
-set -l commands download upload verify setup ports show export import diff merge git-setup
+set -l commands download upload verify setup ports show export import diff merge git-setup log
 set -l device download upload verify setup
 complete -c kavlina -f
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'the help'
@@ -37,6 +37,7 @@ complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a import -d 
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a diff -d 'compare two program files by steps'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a merge -d 'merge two versions of a program file'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a git-setup -d 'install git drivers for program files'
+complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a log -d 'list or check the audit log of --log'
 
 complete -c kavlina -n "__fish_seen_subcommand_from $commands" -l help -d 'the help'
 complete -c kavlina -n "__fish_seen_subcommand_from $device" -s p -l port -x -a '(__kavlina_ports)' -d 'the port'
@@ -61,5 +62,11 @@ complete -c kavlina -n "__fish_seen_subcommand_from diff" -l color -x -a 'auto a
 complete -c kavlina -n "__fish_seen_subcommand_from merge" -l ours -d 'settle conflicts with OURS'
 complete -c kavlina -n "__fish_seen_subcommand_from merge" -l theirs -d 'settle conflicts with THEIRS'
 complete -c kavlina -n "__fish_seen_subcommand_from git-setup" -l print -d 'print the git commands instead'
+complete -c kavlina -n "__fish_seen_subcommand_from download verify" -l log -r -F -d 'append a record to the audit log FILE'
+complete -c kavlina -n "__fish_seen_subcommand_from download verify" -l operator -x -d 'who did it, for the record'
+complete -c kavlina -n "__fish_seen_subcommand_from log" -l csv -d 'as CSV'
+complete -c kavlina -n "__fish_seen_subcommand_from log" -l since -x -d 'records from this time on'
+complete -c kavlina -n "__fish_seen_subcommand_from log" -l device -x -d 'records of this port or adapter'
+complete -c kavlina -n "__fish_seen_subcommand_from log" -l failed -d 'failed attempts only'
 complete -c kavlina -n "__fish_seen_subcommand_from download verify show export diff merge" -a '(__kavlina_files dat)'
 complete -c kavlina -n "__fish_seen_subcommand_from import" -a '(__kavlina_files csv)'

@@ -149,6 +149,15 @@ int runDevice(const Subcommand& c, const Invocation& inv, const LineTimeouts& ti
         if (const FileError e = checkTarget(plan.writes, {inv.args.value("--trace")}, inv.args.has("--force")))
             return failBeforePorts(session, exitFile, targetRefusal(plan.writes, "program file", e));
     }
+    if (plan.audit) {
+        // The log is appended to, never replaced; it is none of the files the command works on.
+        for (const std::string& f : plan.files)
+            if (sameFileName(plan.audit->path, f) || sameFileName(plan.audit->path, inv.args.value("--trace")))
+                return failBeforePorts(session, exitFile, plan.audit->path + ": the audit log cannot be " +
+                                                              (sameFileName(plan.audit->path, f) ? "the program file"
+                                                                                                 : "the trace"));
+        session.audit = plan.audit;
+    }
     if (!session.startTrace(why, plan.files)) return failBeforePorts(session, exitFile, why);
     return session.finish(runOnPorts(session, ports, plan.parts, plan.start, plan.onPort));
 }

@@ -10,68 +10,6 @@
 #include "core/listing.h"
 #include "core/programfile.h"
 
-std::string jsonString(std::string_view text) {
-    std::string out = "\"";
-    for (size_t i = 0; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-            ++i;
-        } else if (c < 0x20 || c == 0x7F) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-            ++i;
-        } else if (c < 0x80) {
-            out += static_cast<char>(c);
-            ++i;
-        } else {
-            // A whole UTF-8 sequence passes; anything else becomes U+FFFD.
-            int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-            bool sound = len > 0 && i + len <= text.size() && c >= 0xC2 && c <= 0xF4;
-            for (int k = 1; sound && k < len; ++k)
-                sound = (static_cast<unsigned char>(text[i + k]) & 0xC0) == 0x80;
-            if (sound) {
-                out.append(text.substr(i, len));
-                i += len;
-            } else {
-                out += "\xEF\xBF\xBD";
-                ++i;
-            }
-        }
-    }
-    return out + "\"";
-}
-
-JsonObject& JsonObject::raw(std::string_view key, const std::string& value) {
-    if (!body_.empty()) body_ += ',';
-    body_ += jsonString(key);
-    body_ += ':';
-    body_ += value;
-    return *this;
-}
-
-JsonObject& JsonObject::add(std::string_view key, std::string_view value) { return raw(key, jsonString(value)); }
-JsonObject& JsonObject::add(std::string_view key, long long value) { return raw(key, std::to_string(value)); }
-JsonObject& JsonObject::add(std::string_view key, bool value) { return raw(key, value ? "true" : "false"); }
-JsonObject& JsonObject::addNull(std::string_view key) { return raw(key, "null"); }
-JsonObject& JsonObject::add(std::string_view key, const JsonObject& object) { return raw(key, object.text()); }
-
-JsonObject& JsonObject::add(std::string_view key, double value) {
-    if (!std::isfinite(value)) return addNull(key);
-    char b[32];
-    std::snprintf(b, sizeof b, "%.3f", value);
-    return raw(key, b);
-}
-
-JsonObject& JsonObject::merge(const JsonObject& other) {
-    if (other.body_.empty()) return *this;
-    if (!body_.empty()) body_ += ',';
-    body_ += other.body_;
-    return *this;
-}
-
 std::string clockText(double seconds) {
     // Rounded by hand: lround would make the editor load libm, 0.3 MiB of it at every start.
     return formatShortTime(static_cast<long>(std::max(0.0, seconds) + 0.5));

@@ -10,6 +10,7 @@
 
 #include "cli/arguments.h"
 #include "core/exchange.h"
+#include "core/json.h"
 
 // The exit statuses, stable for scripts.
 enum ExitStatus : int {
@@ -34,32 +35,6 @@ struct Invocation {
     std::FILE* err = stderr;
 };
 
-// A JSON object built field by field, written as one line.
-class JsonObject {
-public:
-    JsonObject& add(std::string_view key, std::string_view value);
-    JsonObject& add(std::string_view key, const char* value) { return add(key, std::string_view(value)); }
-    JsonObject& add(std::string_view key, const std::string& value) { return add(key, std::string_view(value)); }
-    JsonObject& add(std::string_view key, long long value);
-    JsonObject& add(std::string_view key, int value) { return add(key, static_cast<long long>(value)); }
-    JsonObject& add(std::string_view key, double value);
-    JsonObject& add(std::string_view key, bool value);
-    JsonObject& addNull(std::string_view key);
-    JsonObject& add(std::string_view key, const JsonObject& object);
-    // A value that is JSON already (an array).
-    JsonObject& addRaw(std::string_view key, const std::string& json) { return raw(key, json); }
-    // Every field of another object, at this level.
-    JsonObject& merge(const JsonObject& other);
-    std::string text() const { return "{" + body_ + "}"; }
-    bool empty() const { return body_.empty(); }
-
-private:
-    JsonObject& raw(std::string_view key, const std::string& value);
-    std::string body_;
-};
-
-// A JSON string: quoted, escaped, bytes that are not UTF-8 as U+FFFD.
-std::string jsonString(std::string_view text);
 
 class Console {
 public:

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -15,9 +16,12 @@
 #include "base/monoclock.h"
 #include "cli/subcommands.h"
 #include "core/filetarget.h"
+#include "core/fingerprint.h"
+#include "core/portinfo.h"
 #include "core/portlock.h"
 #include "core/programfile.h"
 #include "core/stopflag.h"
+#include "core/version.h"
 #include "core/wire.h"
 
 namespace {
@@ -104,6 +108,50 @@ void DeviceSession::portDone(const Port& port, int status) {
 }
 
 DeviceSession::~DeviceSession() { trace_.close(); }
+
+std::optional<AuditPlan> auditPlan(const Invocation& inv, const std::string& file, const ProgramStore& program,
+                                   const SetupOptions& options) {
+    if (!inv.args.has("--log")) return std::nullopt;
+    AuditPlan plan;
+    plan.path = inv.args.value("--log");
+    AuditRecord& r = plan.record;
+    r.command = inv.name;
+    r.file = file;
+    r.fingerprint = programFingerprint(program);
+    r.steps = program.stepCount;
+    r.options = options;
+    r.version = KAVLINA_VERSION;
+    r.operatorName = inv.args.value("--operator");
+    if (r.operatorName.empty()) {
+        const char* user = std::getenv("USER");
+        if (!user || !*user) user = std::getenv("LOGNAME");
+        r.operatorName = user ? user : "";
+    }
+    return plan;
+}
+
+void DeviceSession::recordAttempt(const Port& port, PortOutcome& outcome, double seconds) {
+    if (!audit) return;
+    AuditRecord r = audit->record;
+    r.port = port.path;
+    if (const PortInfo info = describePort(port.path); info.usb)
+        r.adapter = info.usb->ids() + (info.usb->serial.empty() ? "" : ":" + info.usb->serial);
+    r.exitStatus = outcome.status;
+    r.result = outcome.status == exitOk ? "ok" : outcome.status == exitDifferent ? "different" : "failed: " + outcome.text;
+    r.differingSteps = outcome.differingSteps;
+    r.durationMs = static_cast<long long>(seconds * 1000 + 0.5);
+    FileError error;
+    std::string line;
+    if (!appendAuditRecord(audit->path, r, &error, &line)) {
+        // The device was programmed, but nobody can tell later: that is worth a failed run.
+        const std::string why = audit->path + ": the audit record cannot be written: " + fileErrorText(error);
+        outcome.text += "; " + why;
+        outcome.fields.add("log_error", why);
+        if (outcome.status == exitOk) outcome.status = exitFile;
+        return;
+    }
+    sendToSystemLog(r, line);
+}
 
 bool DeviceSession::startTrace(std::string& why, const std::vector<std::string>& others) {
     if (tracePath_.empty()) return true;
@@ -330,6 +378,7 @@ void runOne(DeviceSession& session, PortRun& r, OrderedReports& reports,
         w.line().releaseLine();
     }
     r.seconds = (nowNs() - t0) / 1e9;
+    session.recordAttempt(*r.port, r.outcome, r.seconds);
     session.console.taskDone(r.task);
     reports.finished(r);
 }

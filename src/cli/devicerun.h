@@ -4,14 +4,29 @@
 #pragma once
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/console.h"
 #include "cli/inputs.h"
+#include "core/auditlog.h"
 #include "core/protocol.h"
 #include "core/termiosline.h"
 #include "core/traceline.h"
+
+struct PortOutcome {
+    int status = exitOk;
+    std::string text;   // what happened, without the port: a result, or what went wrong
+    JsonObject fields;  // more for the port's result or error event
+    std::vector<int> differingSteps = {};  // a verify that found differences: the steps, 1-based
+};
+
+// What goes into the audit log of --log for each port: the record less what the port adds.
+struct AuditPlan {
+    std::string path;
+    AuditRecord record;  // command, file, fingerprint, steps, options, operator, version
+};
 
 // The options every device subcommand takes (-q, --json, --trace, --force), and what they set up.
 class DeviceSession {
@@ -32,6 +47,12 @@ public:
 
     // A port's outcome has been told; the summary lists them in this order.
     void portDone(const Port& port, int status);
+
+    // With --log: the record of each port's attempt goes there (and to the system log).
+    std::optional<AuditPlan> audit;
+    // Appends the port's record; a log that cannot be written is said, and makes the exit status
+    // a file error when the work itself went well.
+    void recordAttempt(const Port& port, PortOutcome& outcome, double seconds);
 
     // The end of the subcommand: the summary event (the ports, each one's exit status, the
     // worst, the time taken), the trace written out, standard output checked, and, when a
@@ -76,17 +97,17 @@ private:
     std::vector<std::unique_ptr<Progress>> progress_;
 };
 
-struct PortOutcome {
-    int status = exitOk;
-    std::string text;   // what happened, without the port: a result, or what went wrong
-    JsonObject fields;  // more for the port's result or error event
-};
 
 // What a failed exchange says: exitPort when the line would not open, exitDevice otherwise,
 // the stage, block and the device's byte in the fields. `sent` is the program of a download
 // (the block checksum it should have had).
 PortOutcome exchangeFailed(ExchangeKind exchange, const TransferOutcome& outcome, PortWork& work,
                            const ProgramStore* sent = nullptr);
+
+// The audit plan of --log (none without it): the record's command, file, fingerprint of the
+// program, steps, options, operator (--operator, else the login name) and version.
+std::optional<AuditPlan> auditPlan(const Invocation& inv, const std::string& file, const ProgramStore& program,
+                                   const SetupOptions& options);
 
 // Runs work on each port, on threads of their own when there are several; each port's start,
 // progress and outcome are told. Returns the worst exit status.
@@ -108,6 +129,8 @@ struct DevicePlan {
     // The program file the work writes: refused before any port is touched when the trace is to
     // go there, or when it exists and --force is not given.
     std::string writes;
+    // With --log: one record for each port's attempt.
+    std::optional<AuditPlan> audit;
     // Called on the port's own thread when there are several ports.
     std::function<PortOutcome(PortWork&)> onPort;
 

@@ -23,6 +23,9 @@ constexpr std::string_view helpText =
     "                    error, and last a summary of every port\n"
     "  --trace FILE      write every byte on the line with its time and meaning\n"
     "  --force           replace an existing trace file\n"
+    "  --log FILE        append a record of each port's attempt to the audit log\n"
+    "                    FILE (JSON Lines; see kavlina log --help)\n"
+    "  --operator NAME   who did it, for the record (default: the login name)\n"
     "\n"
     "The download always sends the options. Without --setup they are those of\n"
     "kavlina.stp in the current directory, or Power on, Repeat, Normal and Last state\n"
@@ -65,6 +68,7 @@ DevicePlan planDownload(const Invocation& inv) {
     plan.start.add("options", optionsJson(options)).add("verify", verify);
     const std::string done = "downloaded " + file + ": " + std::to_string(program.stepCount) + " steps, " +
                              std::to_string(blocks) + " blocks, options " + optionsText(options);
+    plan.audit = auditPlan(inv, file, program, options);
     plan.onPort = [program, options, file, verify, done](PortWork& w) {
         const TransferOutcome o = downloadProgram(w.link(0), options, program);
         if (!o.ok()) return exchangeFailed(ExchangeKind::download, o, w, &program);
@@ -84,10 +88,12 @@ DevicePlan planDownload(const Invocation& inv) {
 
 extern const Subcommand downloadSubcommand{
     .word = "download",
-    .usage = "FILE [--port P]... [--verify] [--setup] [--start S] [--cycle C] [--speed V] [--end E]",
+    .usage = "FILE [--port P]... [--verify] [--setup] [--start S] [--cycle C] [--speed V] [--end E] "
+             "[--log FILE] [--operator NAME]",
     .summary = "send a program file to the device, to several ports at once",
     .help = helpText,
-    .options = {{"--verify"}, {"--setup"}, optionFlags[0], optionFlags[1], optionFlags[2], optionFlags[3]},
+    .options = {{"--verify"}, {"--setup"}, optionFlags[0], optionFlags[1], optionFlags[2], optionFlags[3],
+                auditFlags[0], auditFlags[1]},
     .operands = 1,
     .missingOperand = "the program file to send is missing",
     .plan = &planDownload,

@@ -31,6 +31,9 @@ int chooseOptions(const ParsedArgs& args, bool strict, SetupOptions& options, st
 // The options kept beside a program file: kavlina.stp in its folder, all 0 when there is none
 // (a file in a temporary folder, as git hands them over).
 SetupOptions optionsBesideFile(const std::string& file);
+// --log FILE and --operator NAME of download and verify.
+inline constexpr OptionSpec auditFlags[] = {{"--log", "", true, false, "a file name"},
+                                            {"--operator", "", true, false, "a name"}};
 // "button, repeat, fast, clear"
 std::string optionsText(const SetupOptions& options);
 

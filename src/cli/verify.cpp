@@ -1,9 +1,12 @@
 #include "cli/verify.h"
 
+#include "cli/devicerun.h"
+
 #include "core/programcompare.h"
 #include "core/programdiff.h"
 #include "cli/subcommands.h"
 #include "core/programfile.h"
+#include "core/settingsfiles.h"
 
 namespace {
 
@@ -20,6 +23,9 @@ constexpr std::string_view helpText =
     "                    and last a summary\n"
     "  --trace FILE      write every byte on the line with its time and meaning\n"
     "  --force           replace an existing trace file\n"
+    "  --log FILE        append a record of each port's attempt to the audit log\n"
+    "                    FILE (JSON Lines; see kavlina log --help)\n"
+    "  --operator NAME   who did it, for the record (default: the login name)\n"
     "\n"
     "A difference names the first differing step, with its outputs (1 to 8, '.' for\n"
     "off) and delay in the file and on the device, and how many steps differ; when\n"
@@ -67,8 +73,10 @@ PortOutcome verifyOnPort(PortWork& work, int part, const ProgramStore& program, 
     first.add("step", d.step + 1).add("file", valueJson(d.expected)).add("device", valueJson(d.device));
     out.fields.add("first", first);
     std::string list = "[";
-    for (size_t i = 0; i < c.differences.size(); ++i)
+    for (size_t i = 0; i < c.differences.size(); ++i) {
         list += (i ? "," : "") + std::to_string(c.differences[i].step + 1);
+        out.differingSteps.push_back(c.differences[i].step + 1);
+    }
     out.fields.addRaw("differing_steps", list + "]");
     return out;
 }
@@ -84,6 +92,10 @@ DevicePlan planVerify(const Invocation& inv) {
     plan.files = {file};
     plan.parts = {{ExchangeKind::upload}};
     plan.start.add("file", file).add("steps", static_cast<int>(program.stepCount));
+    // The device's options are not read back; the record keeps those of kavlina.stp.
+    SetupOptions options;
+    loadSetupFile(options);
+    plan.audit = auditPlan(inv, file, program, options);
     plan.onPort = [program, file](PortWork& w) { return verifyOnPort(w, 0, program, file); };
     return plan;
 }
@@ -92,10 +104,10 @@ DevicePlan planVerify(const Invocation& inv) {
 
 extern const Subcommand verifySubcommand{
     .word = "verify",
-    .usage = "FILE [--port P]...",
+    .usage = "FILE [--port P]... [--log FILE] [--operator NAME]",
     .summary = "compare the device with a program file",
     .help = helpText,
-    .options = {},
+    .options = {auditFlags[0], auditFlags[1]},
     .operands = 1,
     .missingOperand = "the program file to compare with is missing",
     .plan = &planVerify,

@@ -18,9 +18,10 @@ Outcome run(std::vector<const char*> args) { return runCli(std::move(args)); }
 const std::string usage =
     "usage: kavlina [--help | --version | FILE.dat]\n"
     "       kavlina download FILE [--port P]... [--verify] [--setup] [--start S]\n"
-    "                        [--cycle C] [--speed V] [--end E]\n"
+    "                        [--cycle C] [--speed V] [--end E] [--log FILE]\n"
+    "                        [--operator NAME]\n"
     "       kavlina upload [--port P] [-o FILE|-o -] [--steps N]\n"
-    "       kavlina verify FILE [--port P]...\n"
+    "       kavlina verify FILE [--port P]... [--log FILE] [--operator NAME]\n"
     "       kavlina setup [--port P]... [--start power|button] [--cycle repeat|once]\n"
     "                     [--speed normal|fast] [--end last|clear]\n"
     "       kavlina ports\n"
@@ -29,7 +30,8 @@ const std::string usage =
     "       kavlina import FILE.csv -o FILE.dat\n"
     "       kavlina diff A.dat B.dat [--json] [--color=auto|always|never]\n"
     "       kavlina merge BASE OURS THEIRS -o OUT [--ours | --theirs]\n"
-    "       kavlina git-setup [--print]\n";
+    "       kavlina git-setup [--print]\n"
+    "       kavlina log [verify] FILE [--csv] [--since T] [--device ID] [--failed]\n";
 
 }  // namespace
 
