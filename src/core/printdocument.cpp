@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "core/fingerprint.h"
 #include "core/listing.h"
 #include "core/programdiff.h"
 #include "core/programfile.h"
@@ -72,18 +73,6 @@ std::string fileDateText(const std::string& path) {
     return std::strftime(text, sizeof text, "%Y-%m-%d %H:%M UTC", &t) ? text : "";
 }
 
-std::string programFingerprint(const ProgramStore& program) {
-    const std::string bytes = programFileText(program);
-    uint64_t h = 14695981039346656037ull;
-    for (unsigned char c : bytes) {
-        h ^= c;
-        h *= 1099511628211ull;
-    }
-    char t[17];
-    std::snprintf(t, sizeof t, "%016llx", static_cast<unsigned long long>(h));
-    return t;
-}
-
 std::string timelineSvg(const ProgramStore& program, bool standalone) {
     const StepTimes times(program);
     const int n = times.length();
@@ -144,7 +133,8 @@ std::string programHtml(const ProgramStore& program, const SetupOptions& options
     const int n = times.length();
     const int pages = (n + documentStepsPerPage - 1) / documentStepsPerPage;
     const std::string name = text(cover.fileName.empty() ? "(not saved)" : cover.fileName);
-    const std::string fingerprint = programFingerprint(program);
+    // The audit log's fingerprint, shortened as listings show it.
+    const std::string fingerprint = shortFingerprint(programFingerprint(program));
     std::string out;
     out += "<!DOCTYPE html>\n<html xmlns=\"http://www.w3.org/1999/xhtml\" lang=\"en\">\n<head>\n"
            "<meta charset=\"utf-8\"/>\n<title>" + name + "</title>\n<style>\n"

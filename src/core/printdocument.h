@@ -20,10 +20,6 @@ std::string fileDateText(const std::string& path);
 // Steps on one printed page of the table: they fit the height of Letter, the shorter sheet.
 inline constexpr int documentStepsPerPage = 40;
 
-// A short fingerprint of the program as the file holds it: 16 hex digits (FNV-1a, 64 bits) of
-// the bytes writeProgramFile would write, so two copies of a file give the same one.
-std::string programFingerprint(const ProgramStore& program);
-
 // The timeline alone: one lane per output, a bar for each time it is on, in seconds along x.
 // standalone: with its XML declaration and namespace, as a file of its own.
 std::string timelineSvg(const ProgramStore& program, bool standalone);
