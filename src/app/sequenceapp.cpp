@@ -6,8 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <filesystem>
 #include <string>
+#include "base/paths.h"
 #include "ui/about.h"
 #include "core/settingsfiles.h"
 #include "kit/controls.h"
@@ -183,14 +183,13 @@ std::vector<std::string> helpFilePlaces() {
     // The current directory's help comes first; then the one that came with the program,
     // beside it in the build tree or in share/kavlina when installed.
     std::vector<std::string> places;
-    std::error_code ec;
-    std::filesystem::path cwd = std::filesystem::current_path(ec);
-    places.push_back(ec ? std::string("kavlina.hlp") : (cwd / "kavlina.hlp").string());
-    auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) {
-        for (auto candidate : {exe.parent_path() / "kavlina.hlp",
-                               exe.parent_path().parent_path() / "share" / "kavlina" / "kavlina.hlp"}) {
-            std::string place = candidate.lexically_normal().string();
+    const std::string cwd = currentDirectory();
+    places.push_back(cwd.empty() ? std::string("kavlina.hlp") : joinPath(cwd, "kavlina.hlp"));
+    const std::string exe = linkTarget("/proc/self/exe");
+    if (!exe.empty()) {
+        const std::string dir = parentOf(exe);
+        for (const std::string& candidate : {joinPath(dir, "kavlina.hlp"), joinPath(parentOf(dir), "share/kavlina/kavlina.hlp")}) {
+            std::string place = normalPath(candidate);
             if (std::find(places.begin(), places.end(), place) == places.end()) places.push_back(place);
         }
     }

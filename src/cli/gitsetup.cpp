@@ -9,11 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <system_error>
 
+#include "base/paths.h"
 #include "cli/subcommands.h"
 
 namespace {
@@ -50,18 +47,21 @@ std::string shellWord(const std::string& w) {
 // How the drivers call this program: "kavlina" when that name on PATH finds this very file,
 // else its full path, so that a build or a copy outside PATH works as well.
 std::string selfCommand() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return "kavlina";
+    const std::string self = linkTarget("/proc/self/exe");
+    if (self.empty()) return "kavlina";
     const char* path = std::getenv("PATH");
-    std::stringstream dirs(path ? path : "");
-    for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string dirs = path ? path : "";
+    for (size_t at = 0; at < dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(at, end - at);
+        at = end + 1;
         if (dir.empty()) continue;
-        const std::filesystem::path candidate = std::filesystem::path(dir) / "kavlina";
+        const std::string candidate = joinPath(dir, "kavlina");
         if (access(candidate.c_str(), X_OK) != 0) continue;
-        return std::filesystem::equivalent(candidate, self, ec) ? "kavlina" : shellWord(self.string());
+        return isSameFile(candidate, self) ? "kavlina" : shellWord(self);
     }
-    return shellWord(self.string());
+    return shellWord(self);
 }
 
 // Runs git with args; its standard output in out. False when it could not be run or failed;
@@ -112,22 +112,29 @@ bool runGit(const std::vector<std::string>& args, std::string& out, std::string&
 
 // Adds the line to top/.gitattributes unless it holds it already; the file is written beside
 // and renamed, so it is the old one or the new one, never half. Returns false with why.
-bool addAttributes(const std::filesystem::path& top, bool& added, std::string& why) {
-    const std::filesystem::path file = top / ".gitattributes";
+bool addAttributes(const std::string& top, bool& added, std::string& why) {
+    const std::string file = joinPath(top, ".gitattributes");
     std::string text;
     {
-        std::ifstream in(file, std::ios::binary);
-        if (in) {
-            std::ostringstream s;
-            s << in.rdbuf();
-            text = s.str();
-        } else if (std::filesystem::exists(file)) {
-            why = file.string() + ": cannot be read";
+        const int in = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (in >= 0) {
+            char buf[8192];
+            for (ssize_t n; (n = read(in, buf, sizeof buf)) != 0;) {
+                if (n < 0 && errno == EINTR) continue;
+                if (n < 0) break;
+                text.append(buf, static_cast<size_t>(n));
+            }
+            close(in);
+        } else if (errno != ENOENT) {
+            why = file + ": cannot be read";
             return false;
         }
     }
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(at, end - at);
+        at = end + 1;
         if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line == attributesLine) {
             added = false;
@@ -136,10 +143,10 @@ bool addAttributes(const std::filesystem::path& top, bool& added, std::string& w
     }
     if (!text.empty() && text.back() != '\n') text += '\n';
     text += std::string(attributesLine) + "\n";
-    std::string temp = (top / ".gitattributes.XXXXXX").string();
+    std::string temp = joinPath(top, ".gitattributes.XXXXXX");
     const int fd = mkstemp(temp.data());
     auto fail = [&](const char* what) {
-        why = file.string() + ": cannot be " + what + ": " + std::strerror(errno);
+        why = file + ": cannot be " + what + ": " + std::strerror(errno);
         return false;
     };
     if (fd < 0) return fail("written");

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cctype>
-#include <filesystem>
 #include <optional>
 
+#include "base/paths.h"
 #include "core/devicecheck.h"
 #include "core/portidentity.h"
 #include "core/portlist.h"
@@ -13,9 +13,8 @@
 
 SetupOptions optionsBesideFile(const std::string& file) {
     SetupOptions o;
-    const std::filesystem::path dir = std::filesystem::path(file).parent_path();
     TextReader in;
-    if (!in.open((dir / setupFileName).string())) return o;
+    if (!in.open(joinPath(parentOf(file), setupFileName))) return o;
     int16_t* fields[] = {&o.start, &o.periodicity, &o.speed, &o.endState};
     for (int16_t* f : fields) *f = static_cast<int16_t>(in.get());
     return o;

@@ -1,9 +1,9 @@
 // `kavlina export` and `kavlina import`: the listings of a program file, without the screen.
+#include "base/paths.h"
 #include "cli/subcommands.h"
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <initializer_list>
 #include <string>
 #include <vector>
@@ -91,7 +91,7 @@ int exportListing(const Invocation& inv) {
     }
     ProgramStore program;
     if (!loadProgram(program, file, err)) return failed(err);
-    const std::string name = std::filesystem::path(file).filename().string();
+    const std::string name = fileNameOf(file);
     std::string listing;
     if (csv) listing = csvListing(program);
     else if (svg) listing = timelineSvg(program, true);

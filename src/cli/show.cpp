@@ -1,6 +1,6 @@
 #include <algorithm>
-#include <filesystem>
 
+#include "base/paths.h"
 #include "cli/inputs.h"
 #include "cli/subcommands.h"
 #include "core/listing.h"
@@ -62,7 +62,7 @@ int showProgram(const Invocation& inv) {
             out += o.text() + "\n";
         }
     } else {
-        out = textListing(program, std::filesystem::path(file).filename().string(), false);
+        out = textListing(program, fileNameOf(file), false);
     }
     return printOut(inv, out) == exitOk ? exitOk : exitFile;
 }

@@ -1,6 +1,7 @@
 #include "core/portinfo.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -8,13 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <cstdlib>
-#include <fstream>
 
+#include "base/paths.h"
 #include "core/portlist.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -25,11 +23,16 @@ constexpr size_t maxTextLength = 128;
 
 // A sysfs attribute or a comm file as one printable line: its first line, trailing blanks cut,
 // control bytes (a USB descriptor may hold anything) shown as '?'.
-std::string readLine(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return {};
-    std::string line;
-    std::getline(in, line);
+std::string readLine(const std::string& file) {
+    const int fd = open(file.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return {};
+    char buf[maxTextLength + 1];
+    ssize_t n;
+    while ((n = read(fd, buf, sizeof buf)) < 0 && errno == EINTR) {
+    }
+    close(fd);
+    std::string line(buf, n > 0 ? static_cast<size_t>(n) : 0);
+    line = line.substr(0, line.find('\n'));
     if (line.size() > maxTextLength) line.resize(maxTextLength);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\t' || line.back() == '\r'))
         line.pop_back();
@@ -38,22 +41,20 @@ std::string readLine(const fs::path& file) {
     return line;
 }
 
-std::string linkName(const fs::path& link) {
-    std::error_code ec;
-    fs::path target = fs::read_symlink(link, ec);
-    return ec ? std::string() : target.filename().string();
+std::string linkName(const std::string& link) {
+    return fileNameOf(linkTarget(link));
 }
 
 // The driver bound to the tty's device or the nearest device above it. The serial core's own
 // port devices ("serial-base") stand between a UART and the driver that found it: pass over them.
-std::string findDriver(fs::path dir) {
+std::string findDriver(std::string dir) {
     for (int level = 0; level < maxSysfsLevels && !dir.empty(); ++level) {
-        if (linkName(dir / "subsystem") != "serial-base") {
-            std::string driver = linkName(dir / "driver");
+        if (linkName(joinPath(dir, "subsystem")) != "serial-base") {
+            std::string driver = linkName(joinPath(dir, "driver"));
             if (!driver.empty()) return driver;
         }
-        if (dir.filename() == "devices" || dir == dir.parent_path()) break;
-        dir = dir.parent_path();
+        if (fileNameOf(dir) == "devices" || dir == parentOf(dir)) break;
+        dir = parentOf(dir);
     }
     return {};
 }
@@ -72,28 +73,27 @@ int interfaceFromName(const std::string& name) {
 
 // The USB device above the tty: the first directory up with both ids. Its name is the socket
 // ("1-2.3"); the directory just below it is the interface the port belongs to ("1-2.3:1.0").
-std::optional<UsbAdapter> findUsbAdapter(fs::path dir) {
-    std::error_code ec;
-    fs::path below;
+std::optional<UsbAdapter> findUsbAdapter(std::string dir) {
+    std::string below;
     for (int level = 0; level < maxSysfsLevels && !dir.empty(); ++level) {
-        if (fs::exists(dir / "idVendor", ec) && fs::exists(dir / "idProduct", ec)) {
+        if (pathExists(joinPath(dir, "idVendor")) && pathExists(joinPath(dir, "idProduct"))) {
             UsbAdapter usb;
-            usb.vendorId = readLine(dir / "idVendor");
-            usb.productId = readLine(dir / "idProduct");
-            usb.manufacturer = readLine(dir / "manufacturer");
-            usb.product = readLine(dir / "product");
-            usb.serial = readLine(dir / "serial");
-            usb.usbPath = dir.filename().string();
+            usb.vendorId = readLine(joinPath(dir, "idVendor"));
+            usb.productId = readLine(joinPath(dir, "idProduct"));
+            usb.manufacturer = readLine(joinPath(dir, "manufacturer"));
+            usb.product = readLine(joinPath(dir, "product"));
+            usb.serial = readLine(joinPath(dir, "serial"));
+            usb.usbPath = fileNameOf(dir);
             if (!below.empty()) {
-                const std::string number = readLine(below / "bInterfaceNumber");
-                usb.interfaceNumber = number.empty() ? interfaceFromName(below.filename().string())
+                const std::string number = readLine(joinPath(below, "bInterfaceNumber"));
+                usb.interfaceNumber = number.empty() ? interfaceFromName(fileNameOf(below))
                                                      : static_cast<int>(std::strtol(number.c_str(), nullptr, 16));
             }
             return usb;
         }
-        if (dir.filename() == "devices" || dir == dir.parent_path()) break;
+        if (fileNameOf(dir) == "devices" || dir == parentOf(dir)) break;
         below = dir;
-        dir = dir.parent_path();
+        dir = parentOf(dir);
     }
     return std::nullopt;
 }
@@ -106,8 +106,20 @@ struct GroupEntry {
 
 GroupEntry readGroup(const std::string& groupFile, gid_t gid) {
     GroupEntry entry;
-    std::ifstream in(groupFile);
-    for (std::string line; std::getline(in, line);) {
+    std::string text;
+    if (const int fd = open(groupFile.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); fd >= 0) {
+        char buf[8192];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) != 0 && text.size() < (1u << 24);) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) break;
+            text.append(buf, static_cast<size_t>(n));
+        }
+        close(fd);
+    }
+    for (size_t at = 0, stop; at < text.size(); at = stop + 1) {
+        stop = text.find('\n', at);
+        if (stop == std::string::npos) stop = text.size();
+        const std::string line = text.substr(at, stop - at);
         std::vector<std::string> fields;
         size_t start = 0;
         for (int i = 0; i < 3; ++i) {
@@ -193,18 +205,16 @@ PortInfo describePort(const std::string& path, int com, const PortQuery& query) 
     } else {
         info.exists = true;
         info.characterDevice = S_ISCHR(st.st_mode);
-        std::error_code ec;
-        fs::path device = fs::canonical(path, ec);
-        info.device = ec ? path : device.string();
+        const std::string device = resolvedPath(path);
+        info.device = device.empty() ? path : device;
         describeAccess(info, st, query.roots.groupFile);
     }
-    std::error_code ec;
-    std::string name = fs::path(info.exists ? info.device : path).filename().string();
-    fs::path sys = fs::path(query.roots.sysClassTty) / name;
-    if (!name.empty() && name != "." && name != ".." && fs::exists(sys, ec)) {
+    std::string name = fileNameOf(info.exists ? info.device : path);
+    const std::string sys = joinPath(query.roots.sysClassTty, name);
+    if (!name.empty() && name != "." && name != ".." && pathExists(sys)) {
         info.ttyName = name;
-        fs::path deviceDir = fs::canonical(sys / "device", ec);
-        if (!ec) {
+        const std::string deviceDir = resolvedPath(joinPath(sys, "device"));
+        if (!deviceDir.empty()) {
             info.driver = findDriver(deviceDir);
             info.usb = findUsbAdapter(deviceDir);
         }

@@ -1,11 +1,11 @@
 #include "ui/filecommands.h"
+#include "base/paths.h"
 #include "ui/helpcontexts.h"
 
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <filesystem>
 #include <functional>
 
 #include "core/programfile.h"
@@ -137,9 +137,8 @@ bool loadProgramFile(Document& doc) {
 
 void openStartFile(Document& doc, const std::string& path) {
     // A full path, as the file dialog gives one: the label and F2 show where it is.
-    std::error_code ec;
-    std::string full = std::filesystem::absolute(path, ec).lexically_normal().string();
-    if (ec) full = path;
+    std::string full = absolutePath(path);
+    if (full.empty()) full = path;
     struct stat st {};
     if (lstat(full.c_str(), &st) != 0 && errno == ENOENT) {
         doc.path = full;

@@ -1,9 +1,9 @@
 #include "ui/listingcommands.h"
+#include "base/paths.h"
 #include "ui/helpcontexts.h"
 
 #include <sys/stat.h>
 
-#include <filesystem>
 #include <functional>
 #include <string>
 #include "core/document.h"
@@ -62,7 +62,7 @@ void exportTo(const Document& doc, const char* wildcard, const char* title,
 void exportTextCommand(const Document& doc) {
     exportTo(doc, "*.txt", "Export as text", [&] {
         const std::string name =
-            doc.path.empty() ? std::string() : std::filesystem::path(doc.path).filename().string();
+            doc.path.empty() ? std::string() : fileNameOf(doc.path);
         return textListing(doc.program, name, doc.options.speed == 1);
     });
 }
@@ -75,7 +75,7 @@ void exportDocumentCommand(const Document& doc) {
     exportTo(doc, "*.html", "Export as document", [&] {
         DocumentCover cover;
         cover.version = KAVLINA_VERSION;
-        if (!doc.path.empty()) cover.fileName = std::filesystem::path(doc.path).filename().string();
+        if (!doc.path.empty()) cover.fileName = fileNameOf(doc.path);
         // The file's date tells which version of it is printed; edits since then are in no file.
         cover.fileDate = doc.program.modified ? "changed in the editor since it was saved" : fileDateText(doc.path);
         return programHtml(doc.program, doc.options, cover);

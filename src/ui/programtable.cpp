@@ -1,10 +1,10 @@
 #include "ui/programtable.h"
+#include "base/paths.h"
 #include "ui/helpcontexts.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
 #include "core/document.h"
 #include "core/listing.h"
 #include "kit/app.h"
@@ -44,8 +44,8 @@ TDialog* makeFindDialog() {
 
 // The file last loaded or saved, or where a program with no file came from.
 std::string fileName(const Document& doc) {
-    if (!doc.path.empty()) return std::filesystem::path(doc.path).filename().string();
-    if (!doc.origin.empty()) return "from " + std::filesystem::path(doc.origin).filename().string();
+    if (!doc.path.empty()) return fileNameOf(doc.path);
+    if (!doc.origin.empty()) return "from " + fileNameOf(doc.origin);
     return "new program";
 }
 
