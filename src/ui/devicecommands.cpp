@@ -1,7 +1,13 @@
 #include "ui/devicecommands.h"
 #include "ui/helpcontexts.h"
 
+#include <algorithm>
+#include <string>
+
+#include "core/programcompare.h"
+#include "core/stepedits.h"
 #include "kit/controls.h"
+#include "kit/msgbox.h"
 #include "ui/editor.h"
 #include "ui/filecommands.h"
 #include "kit/execdialog.h"
@@ -20,6 +26,22 @@ TDialog* makeConfirmDialog(const char* title, const char* text, const char* goBu
     d->insert(new TButton(TRect(23, 6, 37, 8), "~C~ancel", cmCancel, bfNormal));
     d->selectNext(false);
     return d;
+}
+
+// The device sends no length, so a read keeps the one in memory. When the steps that came
+// suggest another, the user is told both and may end the program there; nothing changes unasked.
+void offerDeviceLength(Document& doc) {
+    DeviceSteps steps;
+    std::copy(doc.program.slots, doc.program.slots + steps.size(), steps.begin());
+    const int suggested = lengthOfDeviceSteps(steps), kept = programLength(doc.program);
+    if (suggested == kept) return;
+    const std::string text = "\x03" "The steps read end at step " + std::to_string(suggested) + ",\n\x03" +
+                             "the program is kept " + std::to_string(kept) + (kept == 1 ? " step" : " steps") +
+                             " long.\n\x03" "End it at step " + std::to_string(suggested) + "?";
+    if (messageBox(text, mfConfirmation | mfYesButton | mfNoButton, hcRead) != cmYes) return;
+    ProgramChange change(doc, "Set end");
+    setProgramEnd(doc.program, suggested - 1);
+    if (change.commit()) doc.program.modified = 1;
 }
 
 }  // namespace
@@ -47,6 +69,7 @@ void readFromDevice(Document& doc) {
     change.commit();
     if (uploaded) {
         releaseLine();
+        offerDeviceLength(doc);
         doc.program.currentStep = 0;
         editProgram(doc);
     }

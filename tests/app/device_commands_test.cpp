@@ -268,7 +268,7 @@ TEST_F(DeviceUiTest, TheProgramTableKeepsTheKeyboardThroughTheDeviceCommands) {
         uint8_t corner = 0;
         int stepAfterDown = -1;
         runApp([&](THeadlessDriver& d) {
-            d.then([] { editorDocument.program.stepCount = 5; });
+            d.then([] { editorDocument.program.stepCount = 1; });  // what a blank device suggests
             d.key(kbF5);
             for (uint16_t k : c.keys) d.key(k);
             d.then([] {});   // keys typed during the exchange are dropped
@@ -287,6 +287,45 @@ TEST_F(DeviceUiTest, TheProgramTableKeepsTheKeyboardThroughTheDeviceCommands) {
         EXPECT_TRUE(selected);
         EXPECT_EQ(corner, 0xC9) << "a double frame on the window in front";
         EXPECT_EQ(stepAfterDown, 1);
+    }
+}
+
+// The device sends no length: a read keeps the one in memory, and when the steps that came end
+// elsewhere the box says both and ends the program there only on Yes.
+TEST_F(DeviceUiTest, AReadOffersTheLengthTheDevicesStepsSuggest) {
+    struct Case { const char* name; uint16_t answer; int length; int modified; };
+    const Case cases[] = {{"Yes ends it there", kbAltY, 2, 1}, {"No keeps the length", kbAltN, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetEditor();
+        auto sim = startSim();
+        ASSERT_FALSE(sim->path().empty());
+        std::string box, editor;
+        runApp([&](THeadlessDriver& d) {
+            d.then([] {
+                Document& doc = editorDocument;
+                doc.program.stepCount = 2;
+                doc.program.slots[0].outputs = 3;
+                doc.program.slots[1].outputs = 5;
+            });
+            d.key(kbAltC).key(kbEnter).key(kbAltD).then([] {}).key(kbEnter);   // two steps on the device
+            d.then([] {
+                editorDocument = Document{};
+                editorDocument.clearSlots();
+                editorDocument.program.stepCount = 1;
+            });
+            d.key(kbAltC).key(kbDown).key(kbEnter).key(kbAltR).then([] {});
+            d.then([&] { box = d.text(); });
+            d.key(c.answer).then([&] { editor = d.text(); }).key(kbEsc);
+        });
+        sim->stop();
+        EXPECT_NE(box.find("The steps read end at step 2,"), std::string::npos) << box;
+        EXPECT_NE(box.find("the program is kept 1 step long."), std::string::npos) << box;
+        EXPECT_NE(box.find("End it at step 2?"), std::string::npos) << box;
+        EXPECT_NE(editor.find("Step 1"), std::string::npos) << "then the Program dialog, as after any read\n" << editor;
+        EXPECT_EQ(editorDocument.program.stepCount, c.length);
+        EXPECT_EQ(editorDocument.program.modified, c.modified);
+        EXPECT_EQ(editorDocument.program.slots[1].outputs, 5);
     }
 }
 
