@@ -290,7 +290,7 @@ HolderScan findHolders(const std::vector<std::string>& devices, const std::strin
         }
         closedir(fds);
         if (std::find(holds.begin(), holds.end(), true) == holds.end()) continue;
-        PortHolder holder{std::atoi(e->d_name), readLine(procRoot + "/" + e->d_name + "/comm")};
+        PortHolder holder{std::atoi(e->d_name), readLine(procRoot + "/" + e->d_name + "/comm"), {}};
         for (size_t i = 0; i < devices.size(); ++i)
             if (holds[i]) scan.holders[i].push_back(holder);
     }

@@ -2,6 +2,7 @@
 // line refusing a port that another program has locked, naming it.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
@@ -210,8 +211,8 @@ TEST_F(PortLock, TheLockFileGoesWithASignal) {
     const pid_t pid = fork();
     if (pid == 0) {
         const std::string exe = std::string(KAVLINA_BUILD_DIR) + "/kavlina";
-        freopen("/dev/null", "w", stdout);
-        freopen("/dev/null", "w", stderr);
+        const int null = open("/dev/null", O_WRONLY);
+        if (null < 0 || dup2(null, 1) < 0 || dup2(null, 2) < 0) _exit(126);
         execl(exe.c_str(), exe.c_str(), "download", "a.dat", "--port", sim->path().c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
