@@ -30,7 +30,7 @@ _kavlina() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     fi
-    local commands="download upload verify setup ports show export import diff merge git-setup log"
+    local commands="download upload verify identify setup ports show export import diff merge git-setup log"
     local device="--port -p --quiet -q --json --trace --force --help"
 
     if [ "$cword" -eq 1 ]; then
@@ -46,6 +46,7 @@ _kavlina() {
         --speed) COMPREPLY=($(compgen -W "normal fast" -- "$cur")); return ;;
         --end) COMPREPLY=($(compgen -W "last clear" -- "$cur")); return ;;
         --steps) return ;;
+        --in) compopt -o dirnames 2>/dev/null; COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --trace) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --output|-o)
             case "$command" in
@@ -69,6 +70,7 @@ _kavlina() {
         download) options="$device --verify --setup --start --cycle --speed --end --log --operator" ;;
         upload) options="$device --output -o --steps" ;;
         verify) options="$device --log --operator" ;;
+        identify) options="$device --in --log" ;;
         setup) options="$device --start --cycle --speed --end" ;;
         ports) options="--json --help" ;;
         show) options="--json --help" ;;

@@ -21,14 +21,15 @@ function __kavlina_files -a extension
     end
 end
 
-set -l commands download upload verify setup ports show export import diff merge git-setup log
-set -l device download upload verify setup
+set -l commands download upload verify identify setup ports show export import diff merge git-setup log
+set -l device download upload verify identify setup
 complete -c kavlina -f
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'the help'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -s V -l version -d 'the version'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a download -d 'send a program file to the device'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a upload -d 'read the device into a program file'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a verify -d 'compare the device with a program file'
+complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a identify -d 'name the program file the device holds'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a setup -d 'send the four device options'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a ports -d 'list the serial ports'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a show -d 'print a program file as a listing'
@@ -64,6 +65,8 @@ complete -c kavlina -n "__fish_seen_subcommand_from merge" -l theirs -d 'settle 
 complete -c kavlina -n "__fish_seen_subcommand_from git-setup" -l print -d 'print the git commands instead'
 complete -c kavlina -n "__fish_seen_subcommand_from download verify" -l log -r -F -d 'append a record to the audit log FILE'
 complete -c kavlina -n "__fish_seen_subcommand_from download verify" -l operator -x -d 'who did it, for the record'
+complete -c kavlina -n "__fish_seen_subcommand_from identify" -l in -x -a '(__fish_complete_directories)' -d 'a folder of program files'
+complete -c kavlina -n "__fish_seen_subcommand_from identify" -l log -r -F -d 'an audit log to look in'
 complete -c kavlina -n "__fish_seen_subcommand_from log" -l csv -d 'as CSV'
 complete -c kavlina -n "__fish_seen_subcommand_from log" -l since -x -d 'records from this time on'
 complete -c kavlina -n "__fish_seen_subcommand_from log" -l device -x -d 'records of this port or adapter'

@@ -4,7 +4,7 @@
 #pragma once
 #include "cli/subcommand.h"
 
-#define KAVLINA_SUBCOMMANDS(X) X(download) X(upload) X(verify) X(setup) X(ports) X(show) X(export) X(import) X(diff) X(merge) X(gitSetup) X(log)
+#define KAVLINA_SUBCOMMANDS(X) X(download) X(upload) X(verify) X(identify) X(setup) X(ports) X(show) X(export) X(import) X(diff) X(merge) X(gitSetup) X(log)
 
 #define KAVLINA_DECLARE_SUBCOMMAND(word) extern const Subcommand word##Subcommand;
 KAVLINA_SUBCOMMANDS(KAVLINA_DECLARE_SUBCOMMAND)

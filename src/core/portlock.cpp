@@ -25,27 +25,26 @@ struct HeldLock {
 };
 HeldLock heldLocks[lockSlots];
 
-// The slot that now holds path, or -1 when none is free. Each port's thread keeps to the slot it
-// was given: a slot's path is read only by its owner and, once held, by the signal handler.
-int remember(const std::string& path) {
-    if (path.size() >= PATH_MAX) return -1;
-    for (int k = 0; k < lockSlots; ++k) {
-        HeldLock& h = heldLocks[k];
+void remember(const std::string& path) {
+    if (path.size() >= PATH_MAX) return;
+    for (HeldLock& h : heldLocks) {
         int expected = slotFree;
         if (!h.state.compare_exchange_strong(expected, slotFilling)) continue;
         std::memcpy(h.path, path.c_str(), path.size() + 1);
         h.state.store(slotHeld);
-        return k;
+        return;
     }
-    return -1;
 }
 
-void forget(int slot) {
-    if (slot < 0) return;
-    HeldLock& h = heldLocks[slot];
-    h.state.store(slotFilling);
-    h.path[0] = '\0';
-    h.state.store(slotFree);
+void forget(const std::string& path) {
+    for (HeldLock& h : heldLocks) {
+        int expected = slotHeld;
+        if (path == h.path && h.state.compare_exchange_strong(expected, slotFilling)) {
+            h.path[0] = '\0';
+            h.state.store(slotFree);
+            return;
+        }
+    }
 }
 
 std::atomic<unsigned> tmpSequence{0};  // the ports of one process take their locks at once
@@ -223,7 +222,7 @@ UucpLock::Result UucpLock::acquire(const std::string& devicePath, PortHolder* ho
     unlink(tmp.c_str());
     if (result == Result::taken) {
         path_ = lock;
-        slot_ = remember(path_);
+        remember(path_);
     }
     return result;
 }
@@ -232,8 +231,7 @@ void UucpLock::release() {
     if (path_.empty()) return;
     // Only our own: a lock file another program put there after ours went is theirs.
     if (readLockPid(path_) == getpid()) unlink(path_.c_str());
-    forget(slot_);
-    slot_ = -1;
+    forget(path_);
     path_.clear();
 }
 

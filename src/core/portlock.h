@@ -51,7 +51,6 @@ public:
 
 private:
     std::string path_;
-    int slot_ = -1;  // where the signal handler finds it
 };
 
 // Removes every lock file this process holds. Async-signal-safe: for the last words of a

@@ -6,7 +6,10 @@
 #include <string>
 
 #include "ui/selectedport.h"
+#include "base/paths.h"
 #include "core/document.h"
+#include "core/fingerprint.h"
+#include "core/identify.h"
 #include "core/programdiff.h"
 #include "core/store.h"
 #include "kit/controls.h"
@@ -86,9 +89,33 @@ private:
     Differences& d_;
 };
 
+// The program files beside the document (or in the current folder) that the device holds: the
+// first one's name, empty when none; fingerprint gets the device's.
+std::string matchingFile(const Document& doc, const DeviceSteps& steps, std::string& fingerprint) {
+    const std::string parent = parentOf(doc.path);
+    const std::string dir = parent.empty() ? "." : parent;
+    std::vector<ProgramCandidate> files;
+    std::vector<std::string> skipped;
+    std::string why;
+    readProgramFolder(dir, files, skipped, why);
+    const Identification id = identifyDevice(steps, files);
+    fingerprint = id.fingerprint;
+    if (id.matches.empty()) return {};
+    return fileNameOf(files[id.matches.front()].name);
+}
+
+// "Device's program 3f2a9c1b0d4e = crossing.dat", the name cut to the row.
+std::string fingerprintRow(const std::string& fingerprint, const std::string& file) {
+    std::string t = "Device's program " + shortFingerprint(fingerprint);
+    if (!file.empty()) t += " = " + file;
+    if (t.size() > 46) t = t.substr(0, 45) + "~";
+    return t;
+}
+
 // Under the list, when shift is not empty: the steps inserted or removed that explain the
 // differences.
-TDialog* differencesDialog(Document& doc, Differences& d, const ProgramComparison& c, const std::string& shift) {
+TDialog* differencesDialog(Document& doc, Differences& d, const ProgramComparison& c, const std::string& shift,
+                           const std::string& device) {
     auto* dialog = new TDifferencesDialog(doc, d);
     applyDialogConventions(dialog);
     dialog->helpCtx = hcCompare;
@@ -96,6 +123,7 @@ TDialog* differencesDialog(Document& doc, Differences& d, const ProgramCompariso
     const std::string head = std::to_string(n) + (n == 1 ? " step differs" : " steps differ") + " of " +
                              std::to_string(c.steps) + ":";
     dialog->insert(new TStaticText(TRect(3, 2, 49, 3), "\x03" + head));
+    dialog->insert(new TStaticText(TRect(3, 3, 49, 4), "\x03" + device));
     dialog->insert(new TStaticText(TRect(3, 4, 49, 5), " Step  In memory         On the device"));
     if (shift.empty()) {
         dialog->list = new TDifferenceList(TRect(3, 5, 49, 13), d);
@@ -135,11 +163,15 @@ void compareWithDeviceCommand(Document& doc, SerialLine& line, Clock& clock) {
     if (!read) return;
     const ProgramComparison c = compareWithDevice(doc.program, doc.program.stepCount, steps);
     if (c.same()) {
-        messageBox(mfConfirmation | mfOKButton, deviceHoldsProgramText);
+        messageBox(mfConfirmation | mfOKButton, std::string(deviceHoldsProgramText) + "\n\x03" "Fingerprint " +
+                                                    shortFingerprint(programFingerprint(doc.program)));
         return;
     }
+    std::string fingerprint;
+    const std::string file = matchingFile(doc, steps, fingerprint);
     Differences d{c.differences, std::vector<bool>(c.differences.size(), false), -1};
-    if (executeDialog(differencesDialog(doc, d, c, shiftExplanation(doc.program, steps)), nullptr) == cmGoToDifference && d.chosen >= 0) {
+    TDialog* list = differencesDialog(doc, d, c, shiftExplanation(doc.program, steps), fingerprintRow(fingerprint, file));
+    if (executeDialog(list, nullptr) == cmGoToDifference && d.chosen >= 0) {
         doc.program.currentStep = static_cast<int16_t>(d.rows[static_cast<size_t>(d.chosen)].step);
         openProgramTable(doc);
     }

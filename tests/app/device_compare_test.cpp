@@ -118,6 +118,10 @@ TEST_F(DeviceCompare, CompareListsTheDifferingStepsAndLeavesTheProgramAlone) {
         d.then([&] { list = drv->text(); }).key(kbEnter);
     });
     EXPECT_NE(list.find("2 steps differ of 20:"), std::string::npos) << list;
+    // a.dat beside the program is what the device holds.
+    auto fileAt = list.find("Device's program ");
+    ASSERT_NE(fileAt, std::string::npos) << list;
+    EXPECT_EQ(list.substr(fileAt + 17 + 12, 9), " = a.dat ") << list;
     EXPECT_NE(list.find("Step  In memory         On the device"), std::string::npos) << list;
     char row[80];
     std::snprintf(row, sizeof row, "   5  12345678 %-2d s", 1 + (4 * 7) % 99);
@@ -141,6 +145,7 @@ TEST_F(DeviceCompare, CompareSaysWhenAStepInsertedOnTheDeviceExplainsTheList) {
         d.then([&] { list = drv->text(); }).key(kbEnter);
     });
     EXPECT_NE(list.find("15 steps differ of 19:"), std::string::npos) << list;
+    EXPECT_NE(list.find(" = a.dat "), std::string::npos) << "the file the device holds: " << list;
     EXPECT_NE(list.find("The device's program has step 5 inserted;"), std::string::npos) << list;
     EXPECT_NE(list.find("steps after it are the same, shifted."), std::string::npos) << list;
     EXPECT_EQ(editorDocument.program.stepCount, 19) << "the program in memory is as it was";

@@ -22,6 +22,7 @@ const std::string usage =
     "                        [--operator NAME]\n"
     "       kavlina upload [--port P] [-o FILE|-o -] [--steps N]\n"
     "       kavlina verify FILE [--port P]... [--log FILE] [--operator NAME]\n"
+    "       kavlina identify [--port P] [--in DIR]... [--log FILE]...\n"
     "       kavlina setup [--port P]... [--start power|button] [--cycle repeat|once]\n"
     "                     [--speed normal|fast] [--end last|clear]\n"
     "       kavlina ports\n"
@@ -29,7 +30,7 @@ const std::string usage =
     "       kavlina export FILE.dat [--csv | --text | --html | --svg] [-o OUT]\n"
     "       kavlina import FILE.csv -o FILE.dat\n"
     "       kavlina diff A.dat B.dat [--json] [--color=auto|always|never]\n"
-    "       kavlina merge BASE OURS THEIRS -o OUT [--ours | --theirs] [--force]\n"
+    "       kavlina merge BASE OURS THEIRS -o OUT [--ours | --theirs]\n"
     "       kavlina git-setup [--print]\n"
     "       kavlina log [verify] FILE [--csv] [--since T] [--device ID] [--failed]\n";
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/fingerprint.h"
 #include "core/protocol.h"
 #include "core/store.h"
 #include "support/fake_device.h"
@@ -178,6 +179,7 @@ TEST_F(DialogGolden, CompareWithDeviceThatHoldsTheProgram) {
     compareWithDeviceCommand(doc, line, clock);
     expectInputUsed();
     EXPECT_NE(box.find("The device holds this program."), std::string::npos) << box;
+    EXPECT_NE(box.find("Fingerprint " + shortFingerprint(programFingerprint(doc.program))), std::string::npos) << box;
 }
 
 TEST_F(DialogGolden, AboutBox) {
