@@ -1,4 +1,5 @@
-// libFuzzer entry: any text as a CSV listing. A refusal names lines that exist, in order; what is
+// libFuzzer entry: any bytes as a CSV file, through the layer that reads a file's bytes (mark,
+// line ends, Ctrl-Z, lone carriage returns) and the parser. A refusal names lines that exist, in order; what is
 // accepted is a sound program (outputs 0..255, delays 1..99 as the files write them, 1 to 500
 // steps) that exports to CSV and reads back the same.
 #include <cstddef>
@@ -26,10 +27,12 @@ bool same(const ImportedProgram& a, const ImportedProgram& b) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const ImportedProgram p = parseCsv(text);
+    const ImportedProgram p = parseCsvFile(text);
     if (!p.ok()) {
         if (p.problems.empty()) __builtin_trap();
-        const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n'));
+        // A carriage return may end a line too (in a file without line feeds).
+        const int lines = 1 + static_cast<int>(std::count(text.begin(), text.end(), '\n') +
+                                               std::count(text.begin(), text.end(), '\r'));
         int last = 0;
         for (const auto& pr : p.problems) {
             if (pr.line < 1 || pr.line > lines || pr.line < last || pr.text.empty()) __builtin_trap();
@@ -44,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     ProgramStore program;
     applyImport(program, p);
-    const ImportedProgram again = parseCsv(csvListing(program));
+    const ImportedProgram again = parseCsvFile(csvListing(program));
     if (!again.ok() || !same(p, again)) __builtin_trap();
     return 0;
 }

@@ -287,6 +287,47 @@ ImportedProgram parseCsv(const std::string& text) {
     return p;
 }
 
+ImportedProgram parseCsvFile(const std::string& bytes) {
+    // A byte-order mark, as spreadsheet programs put before UTF-8 text, is no part of the header.
+    size_t from = bytes.compare(0, 3, "\xEF\xBB\xBF") == 0 ? 3 : 0;
+    // Line ends: LF or CR LF; CR alone only in a file that has no LF at all (as older Macintosh
+    // programs write it). Byte 26 ends DOS text: after it only more of them may follow.
+    const bool crEnds = bytes.find('\n', from) == std::string::npos;
+    std::string text;
+    text.reserve(bytes.size() - from);
+    std::vector<ImportProblem> found;
+    int line = 1;
+    for (size_t i = from; i < bytes.size(); ++i) {
+        const char c = bytes[i];
+        if (c == '\r') {
+            if (i + 1 < bytes.size() && bytes[i + 1] == '\n') continue;
+            if (crEnds || i + 1 == bytes.size()) {
+                text += '\n';
+                ++line;
+            } else {
+                found.push_back({line, "a carriage return inside the line (it would join what is on either side)"});
+            }
+            continue;
+        }
+        if (c == 26) {
+            if (bytes.find_first_not_of('\x1a', i) != std::string::npos)
+                found.push_back({line, "an end-of-text byte (26) inside the file: what follows it would be lost"});
+            break;
+        }
+        if (c == '\n') ++line;
+        text += c;
+    }
+    ImportedProgram out = parseCsv(text);
+    if (!found.empty()) {
+        // One list in line order.
+        out.problemCount += static_cast<int>(found.size());
+        out.problems.insert(out.problems.end(), found.begin(), found.end());
+        std::stable_sort(out.problems.begin(), out.problems.end(),
+                         [](const ImportProblem& a, const ImportProblem& b) { return a.line < b.line; });
+    }
+    return out;
+}
+
 bool readCsvFile(const std::string& path, ImportedProgram& out, FileError* error) {
     TextReader in;
     auto failed = [&] {
@@ -294,15 +335,15 @@ bool readCsvFile(const std::string& path, ImportedProgram& out, FileError* error
         return false;
     };
     if (!in.open(path)) return failed();
-    std::string text;
+    std::string bytes;
     int c;
-    while ((c = in.get()) >= 0 && text.size() <= maxCsvBytes) text += static_cast<char>(c);
+    while ((c = in.getRaw()) >= 0 && bytes.size() <= maxCsvBytes) bytes += static_cast<char>(c);
     if (in.failed()) return failed();
-    const bool tooLong = text.size() > maxCsvBytes;
-    if (tooLong) text.resize(maxCsvBytes);
-    out = parseCsv(text);
+    const bool tooLong = bytes.size() > maxCsvBytes;
+    if (tooLong) bytes.resize(maxCsvBytes);
+    out = parseCsvFile(bytes);
     if (tooLong) {
-        const int lines = static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+        const int lines = static_cast<int>(std::count(bytes.begin(), bytes.end(), '\n')) + 1;
         out.problems.push_back({lines, "the file is too long for a program"});
         ++out.problemCount;
     }

@@ -43,7 +43,11 @@ struct ImportedProgram {
 // Parses CSV text (line feeds, carriage returns already dropped). The program is taken only
 // when no line is refused.
 ImportedProgram parseCsv(const std::string& text);
-// Reads a CSV file in text mode; false when it cannot be opened or read (error says why).
+// Parses the bytes of a CSV file: a UTF-8 byte-order mark is skipped, lines end in LF, CR LF, or
+// CR alone where the file has no LF; a carriage return inside a line and an end-of-text byte
+// (26) before the end are refused (they would join fields or lose lines), each on its line.
+ImportedProgram parseCsvFile(const std::string& bytes);
+// Reads a CSV file as parseCsvFile; false when it cannot be opened or read (error says why).
 bool readCsvFile(const std::string& path, ImportedProgram& out, FileError* error = nullptr);
 // Replaces steps 1 to 500 and the step count with an imported program; currentStep 0.
 void applyImport(ProgramStore& program, const ImportedProgram& imported);

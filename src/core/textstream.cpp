@@ -115,6 +115,26 @@ int TextReader::get() {
     }
 }
 
+int TextReader::getRaw() {
+    if (!file_ || ended_) return -1;
+    int c = std::getc(file_);
+    if (c == EOF) {
+        if (std::ferror(file_)) {
+            failed_ = true;
+            error_ = FileError::fromErrno(errno ? errno : EIO);
+        }
+        ended_ = true;
+        return -1;
+    }
+    if (limit_ && ++consumed_ > limit_) {
+        failed_ = true;
+        error_ = {FileError::tooLarge, 0};
+        ended_ = true;
+        return -1;
+    }
+    return c;
+}
+
 bool TextReader::seek(long offset) {
     if (!file_) return false;
     if (std::fseek(file_, offset, SEEK_SET) != 0) return false;

@@ -49,6 +49,9 @@ public:
     // Next data byte (0..255), or -1 at the end of the data: end of file, a byte 26, or a
     // read error (see failed()).
     int get();
+    // Next byte as it is in the file (no carriage return dropped, a byte 26 is data), or -1 at the
+    // end or on a read error.
+    int getRaw();
     // Moves to a raw byte offset from the start; the data may continue past an earlier Ctrl-Z.
     bool seek(long offset);
     // A read error happened (as opposed to a plain end of file).

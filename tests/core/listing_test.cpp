@@ -171,4 +171,40 @@ TEST_F(Listing, ARefusedImportChangesNothing) {
     EXPECT_FALSE(readCsvFile("missing.csv", p));
 }
 
+// The bytes of a file as they come: a byte-order mark and CR-only line ends are read; a Ctrl-Z
+// or a carriage return inside a line would lose or join data, and are refused on their line.
+TEST_F(Listing, TheFileLayerTakesWhatSpreadsheetsWriteAndRefusesWhatWouldBeLost) {
+    const std::string rows = "1,1,0,0,0,0,0,0,0,5\n2,0,1,0,0,0,0,0,0,12\n3,0,0,1,0,0,0,0,0,7\n";
+    auto crOnly = [](std::string t) {
+        for (char& c : t)
+            if (c == '\n') c = '\r';
+        return t;
+    };
+    struct Case { const char* what; std::string bytes; int steps; std::string problems; };
+    const Case cases[] = {
+        {"a byte-order mark", "\xEF\xBB\xBF" + header + rows, 3, ""},
+        {"CR alone at each line end", crOnly(header + rows), 3, ""},
+        {"CR alone, and a mark", "\xEF\xBB\xBF" + crOnly(header + rows), 3, ""},
+        {"Ctrl-Z at the end, as DOS ends text", header + rows + "\x1a\x1a", 3, ""},
+        {"Ctrl-Z in the middle", header + "1,1,0,0,0,0,0,0,0,5\n\x1a" "2,0,1,0,0,0,0,0,0,12\n", 0,
+         "Line 3: an end-of-text byte (26) inside the file: what follows it would be lost"},
+        {"a lone CR inside a field", header + "1,1,0,0,0,0,0,0,0,1\r2\n", 0,
+         "Line 2: a carriage return inside the line (it would join what is on either side)"},
+        {"a lone CR and a bad row", header + "1,1,0,0,0,0,0,0,0,0\n2,0,0,0\r,0,0,0,0,0,5\n", 0,
+         "Line 2: delay must be 1-99\nLine 3: a carriage return inside the line (it would join what is on either side)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeBytes("in.csv", c.bytes);
+        ImportedProgram p;
+        ASSERT_TRUE(readCsvFile("in.csv", p));
+        EXPECT_EQ(describeProblems(p, 10), c.problems);
+        if (c.problems.empty()) {
+            EXPECT_EQ(p.stepCount, c.steps);
+            EXPECT_EQ(p.slots[2].outputs, 4);
+            EXPECT_STREQ(p.slots[1].delayText, "12");
+        }
+    }
+}
+
 }  // namespace
