@@ -1,4 +1,5 @@
 #include "app/sequenceapp.h"
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +19,9 @@
 #include "core/portlist.h"
 #include "core/programfile.h"
 #include "ui/selectedport.h"
+#include "core/filetarget.h"
 #include "core/journal.h"
+#include "core/traceline.h"
 #include "core/recovery.h"
 #include "core/portlock.h"
 #include "core/termiosline.h"
@@ -173,8 +176,14 @@ TMenuBar* TSequenceApp::initMenuBar(TRect r) {
 bool startEditorTrace(std::string& why) {
     const char* path = std::getenv("KAVLINA_TRACE");
     if (!path || !*path) return true;
-    FileError error;
-    if (traceDeviceLine(path, &error)) return true;
+    // Nobody can be asked yet: an existing file is replaced only when it is an earlier trace.
+    FileError error = checkTarget(path, {}, true);
+    struct stat st {};
+    if (!error && stat(path, &st) == 0 && !isWireTrace(path)) {
+        why = std::string(path) + ": the wire trace (KAVLINA_TRACE) would replace a file that is not a wire trace";
+        return false;
+    }
+    if (!error && traceDeviceLine(path, &error)) return true;
     why = std::string(path) + ": the wire trace (KAVLINA_TRACE) cannot be written: " + fileErrorText(error);
     return false;
 }

@@ -237,6 +237,17 @@ std::string TraceMeaning::next(TraceKind kind, Received value, long long waitedM
     }
 }
 
+bool isWireTrace(const std::string& path) {
+    TextReader in;
+    if (!in.open(path)) return false;
+    const std::string head = "# kavlina ";
+    for (char want : head)
+        if (in.get() != static_cast<unsigned char>(want)) return false;
+    std::string rest;
+    for (int c; rest.size() < 80 && (c = in.get()) >= 0 && c != '\n';) rest += static_cast<char>(c);
+    return rest.find(" wire trace, begun ") != std::string::npos;
+}
+
 TraceFile::~TraceFile() { close(); }
 
 bool TraceFile::open(const std::string& path, FileError* error, bool replace) {

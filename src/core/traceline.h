@@ -57,6 +57,9 @@ private:
     uint8_t sum_ = 0;     // its checksum, or the upload's running sum
 };
 
+// The file at path begins as a wire trace does: one an earlier run wrote.
+bool isWireTrace(const std::string& path);
+
 class TraceFile {
 public:
     TraceFile() = default;

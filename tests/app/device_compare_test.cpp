@@ -158,6 +158,18 @@ TEST_F(DeviceCompare, ATraceFileThatCannotBeMadeStopsTheEditorFromStarting) {
     EXPECT_EQ(why, "/nonexistent/dir/t.txt: the wire trace (KAVLINA_TRACE) cannot be written: No such file or directory");
     unsetenv("KAVLINA_TRACE");
     EXPECT_TRUE(startEditorTrace(why)) << "nothing to trace";
+
+    // Nobody can be asked before the screen: a file is replaced only when it is an earlier trace.
+    writeFile("notes.txt", "my notes\n");
+    setenv("KAVLINA_TRACE", (dir / "notes.txt").c_str(), 1);
+    EXPECT_FALSE(startEditorTrace(why));
+    EXPECT_EQ(why, (dir / "notes.txt").string() +
+                       ": the wire trace (KAVLINA_TRACE) would replace a file that is not a wire trace");
+    EXPECT_EQ(readFile("notes.txt"), "my notes\n");
+    setenv("KAVLINA_TRACE", (dir / "t.txt").c_str(), 1);
+    ASSERT_TRUE(startEditorTrace(why)) << why;
+    endDeviceTrace();
+    EXPECT_TRUE(startEditorTrace(why)) << why << ": an earlier trace is replaced";
 }
 
 }  // namespace
