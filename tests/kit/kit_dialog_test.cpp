@@ -1,5 +1,6 @@
 #include <cstring>
 #include "support/kit_fixture.h"
+#include "kit/msgbox.h"
 
 namespace {
 
@@ -61,6 +62,39 @@ TEST_F(KitTest, InsertGivesFocusToTheLastSelectableView) {
     d->insert(ok);
     EXPECT_EQ(d->current, ok);
     TObject::destroy(d);
+}
+
+// A view that goes away gives the keyboard to the one in front of those left: a window closed,
+// or a box run over nothing selected (a transfer's WAIT window gone), leaves the front window
+// selected rather than none.
+TEST_F(KitTest, TheFrontWindowGetsTheKeyboardBackWhenTheCurrentViewGoes) {
+    TDeskTop* desk = TProgram::deskTop;
+    auto* back = new TWindow(TRect(0, 0, 30, 10), "Back", 0);
+    auto* front = new TWindow(TRect(5, 5, 40, 15), "Front", 0);
+    desk->insert(back);
+    desk->insert(front);
+    auto* passing = new TWindow(TRect(10, 2, 30, 8), "Passing", 0);
+    desk->insert(passing);
+    EXPECT_EQ(desk->current, passing);
+    TObject::destroy(passing);
+    EXPECT_EQ(desk->current, front);
+    EXPECT_TRUE(front->getState(sfSelected));
+
+    // A modal box run while nothing was selected: afterwards the front window is.
+    desk->setCurrent(nullptr);
+    drv->key(kbEnter);
+    EXPECT_EQ(messageBox("\x03" "Done.", mfInformation | mfOKButton), cmOK);
+    EXPECT_EQ(desk->current, front);
+
+    // One run while a window was selected gives that one back, wherever it stands.
+    desk->setCurrent(back);
+    drv->key(kbEnter);
+    messageBox("\x03" "Done.", mfInformation | mfOKButton);
+    EXPECT_EQ(desk->current, back);
+    TObject::destroy(front);
+    EXPECT_EQ(desk->current, back);
+    TObject::destroy(back);
+    EXPECT_EQ(desk->current, nullptr);
 }
 
 TEST_F(KitTest, DialogEndingTable) {
