@@ -353,4 +353,24 @@ TEST_F(DebianPackage, EverySubcommandIsInTheReadmeAndTheManualPage) {
     }
 }
 
+// The README weighs the linked-in C++ runtime by the package's and the editor's sizes; a build
+// like the one it measured must still be within a sixth of them, or the figures need measuring
+// again.
+TEST_F(DebianPackage, TheReadmeSizesAreStillTrue) {
+    if (instrumented() || cacheValue("KAVLINA_STATIC_RUNTIME") != "ON" ||
+        cacheValue("CMAKE_BUILD_TYPE") != "RelWithDebInfo")
+        GTEST_SKIP() << "the README's figures are of a RelWithDebInfo build with the runtime linked in";
+    const std::string readme = readAll(fs::path(sourceDir) / "README.md");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(readme, m,
+                                  std::regex(R"(package grows from \d+ to (\d+) KB\s+and the stripped editor from [\d.]+ to )"
+                                             R"(([\d.]+) MB)")))
+        << "the README's sizes were not found";
+    const double packageKb = std::stod(m[1]), editorMb = std::stod(m[2]);
+    const double deb = static_cast<double>(fs::file_size(deb_)) / 1000;
+    const double editor = static_cast<double>(fs::file_size(root() / "usr/bin/kavlina")) / 1e6;
+    EXPECT_NEAR(deb, packageKb, packageKb / 6) << "the package is " << deb << " KB, the README says " << packageKb;
+    EXPECT_NEAR(editor, editorMb, editorMb / 6) << "the editor is " << editor << " MB, the README says " << editorMb;
+}
+
 }  // namespace
