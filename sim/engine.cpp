@@ -32,11 +32,11 @@ void Engine::received(const uint8_t* b, size_t n, Nanos t) {
 }
 
 void Engine::run(Nanos now, const Writer& write) {
-    while (!hungUp && !input_.empty() && input_.front().at <= now) {
+    while (!hungUp && !replugDue && !input_.empty() && input_.front().at <= now) {
         Timed in = input_.front();
         input_.pop_front();
         countWire();
-        if (hungUp) return;
+        if (hungUp || replugDue) return;
         handle(in.b, in.at);
     }
     if (state_ != State::Idle && !hungUp && input_.empty() && now - lastArrival_ > dropAfter) {
@@ -55,8 +55,21 @@ Nanos Engine::nextDue() const {
     return due;
 }
 
+void Engine::unplugged() {
+    input_.clear();
+    output_.clear();
+    blocked_ = false;
+    if (state_ != State::Idle) lastExchange = "exchange cut by the replug";
+    state_ = State::Idle;
+    replugDue = false;
+}
+
 void Engine::countWire() {
     ++wireBytes_;
+    if (!replugged_ && faults_.replugAfter(wireBytes_)) {
+        replugged_ = true;
+        replugDue = true;
+    }
     if (faults_.hangUpAfter(wireBytes_)) {
         hungUp = true;
         lastExchange = "hung up after " + std::to_string(wireBytes_) + " bytes";
@@ -72,7 +85,7 @@ void Engine::send(uint8_t b, Nanos after) {
 
 void Engine::flushOutput(Nanos now, const Writer& write) {
     blocked_ = false;
-    while (!hungUp && !output_.empty() && output_.front().at <= now) {
+    while (!hungUp && !replugDue && !output_.empty() && output_.front().at <= now) {
         if (!write(output_.front().b)) {
             blocked_ = true;  // full buffer: wait for room
             break;

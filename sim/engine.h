@@ -25,6 +25,7 @@ public:
     std::function<void()> onCommand;  // a command byte arrived, before it is answered
     std::string lastExchange = "none yet";
     bool hungUp = false;
+    bool replugDue = false;  // the replug fault's byte count was reached; once a run
     int programVersion = 0;  // bumped when a download or setup changes what plays
 
     // Bytes just read from the line at time t.
@@ -35,6 +36,9 @@ public:
     Nanos nextDue() const;
     // The last run left output waiting for room on the line.
     bool outputBlocked() const { return blocked_; }
+    // The line went away: what was arriving or going out is lost and a half-done exchange is
+    // dropped; the EEPROM keeps what was stored before.
+    void unplugged();
 
 private:
     enum class State { Idle, SetupFrame, CountFrame, Block };
@@ -62,6 +66,7 @@ private:
     std::deque<Timed> output_;
     bool blocked_ = false;
     long wireBytes_ = 0;
+    bool replugged_ = false;
     State state_ = State::Idle;
     Frame frame_{};
     int have_ = 0;

@@ -34,13 +34,13 @@ bool parseFault(const std::string& text, Fault& f, std::string& why) {
     }
     std::string kind = text.substr(0, at);
     std::string stage = text.substr(at + 1);
-    if (kind == "hangup") {
-        if (stage.compare(0, 6, "bytes:") != 0 || stage.size() == 6 ||
+    if (kind == "hangup" || kind == "replug") {
+        if (stage.compare(0, 6, "bytes:") != 0 || stage.size() == 6 || stage.size() > 15 ||
             stage.find_first_not_of("0123456789", 6) != std::string::npos) {
-            why = "hangup needs bytes:N: " + text;
+            why = kind + " needs bytes:N: " + text;
             return false;
         }
-        f = {FaultKind::Hangup, stage, std::atol(stage.c_str() + 6)};
+        f = {kind == "hangup" ? FaultKind::Hangup : FaultKind::Replug, stage, std::atol(stage.c_str() + 6)};
         return true;
     }
     if (kind == "status") {
@@ -90,13 +90,19 @@ bool parseFault(const std::string& text, Fault& f, std::string& why) {
 
 const Fault* Faults::at(const std::string& stage) const {
     for (const Fault& f : list_)
-        if (f.kind != FaultKind::Hangup && f.stage == stage) return &f;
+        if (f.kind != FaultKind::Hangup && f.kind != FaultKind::Replug && f.stage == stage) return &f;
     return nullptr;
 }
 
 bool Faults::hangUpAfter(long wireBytes) const {
     for (const Fault& f : list_)
         if (f.kind == FaultKind::Hangup && wireBytes >= f.value) return true;
+    return false;
+}
+
+bool Faults::replugAfter(long wireBytes) const {
+    for (const Fault& f : list_)
+        if (f.kind == FaultKind::Replug && wireBytes >= f.value) return true;
     return false;
 }
 

@@ -44,6 +44,34 @@ bool openPty(Pty& pty, std::string& why) {
     return true;
 }
 
+bool reservePty(Pty& next, std::string& why) {
+    int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (master < 0 || grantpt(master) < 0 || !ptsname(master)) {
+        why = std::string("cannot make a pseudo-terminal: ") + std::strerror(errno);
+        if (master >= 0) close(master);
+        return false;
+    }
+    next = {master, -1, ptsname(master)};
+    return true;
+}
+
+bool plugIn(Pty& next, std::string& why) {
+    int slave = unlockpt(next.master) == 0 ? open(next.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+    if (slave < 0) {
+        why = "cannot open " + next.path + ": " + std::strerror(errno);
+        return false;
+    }
+    rawLine(slave, B9600);
+    next.slave = slave;
+    return true;
+}
+
+void closePty(Pty& pty) {
+    if (pty.master >= 0) close(pty.master);
+    if (pty.slave >= 0) close(pty.slave);
+    pty = {};
+}
+
 int openDevice(const std::string& path, std::string& why) {
     int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {

@@ -17,6 +17,13 @@ struct Pty {
 };
 bool openPty(Pty& pty, std::string& why);
 
+// A replug in two halves. The next pty is made, still locked (nobody can open it), while the
+// old one is still there, so that it gets another /dev/pts number, as a replugged adapter gets
+// another ttyUSB number; then the old one is closed. plugIn unlocks the next one later.
+bool reservePty(Pty& next, std::string& why);
+bool plugIn(Pty& next, std::string& why);
+void closePty(Pty& pty);
+
 // Opens a real serial device raw at 2400 baud; -1 with the reason in why.
 int openDevice(const std::string& path, std::string& why);
 

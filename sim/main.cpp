@@ -31,8 +31,10 @@ namespace {
 using namespace sim;
 
 volatile sig_atomic_t stopRequested = 0;
+volatile sig_atomic_t replugRequested = 0;
 
 void onStopSignal(int) { stopRequested = 1; }
+void onReplugSignal(int) { replugRequested = 1; }
 
 struct Options {
     std::string link;
@@ -41,11 +43,12 @@ struct Options {
     Faults faults;
     bool view = false;
     long baud = 2400;
+    long awayMs = 2000;  // how long a replug leaves the line gone
 };
 
 const char* usageText =
-    "usage: kavlina-sim [--link PATH | --device PATH] [--eeprom FILE] [--baud N] [--view] [--fault F]...\n"
-    "       kavlina-sim --help | --version\n";
+    "usage: kavlina-sim [--link PATH | --device PATH] [--eeprom FILE] [--baud N] [--view]\n"
+    "                   [--fault F]... [--away MS] | --help | --version\n";
 
 const char* helpText =
     "usage: kavlina-sim [options]\n"
@@ -68,8 +71,13 @@ const char* helpText =
     "                      status@upload-status:N=V   send status byte V before block N\n"
     "                      garbage@STAGE       send bytes that mean nothing instead of the reply\n"
     "                      hangup@bytes:N      hang up after N bytes on the wire (both ways)\n"
+    "                      replug@bytes:N      after N bytes on the wire the pty goes away, as an\n"
+    "                                          unplugged adapter, and comes back after --away\n"
+    "                                          under a new /dev/pts number, --link moved to it and\n"
+    "                                          the new path printed on a line of its own; once\n"
     "                    STAGE: setup-cmd, setup-frame, prog-cmd, count-frame, block:N,\n"
     "                    upload-cmd, upload-status:N, upload-data:N, upload-checksum (N 0..63)\n"
+    "  --away MS         how long a replug stays away (default 2000); SIGUSR1 replugs at any time\n"
     "  --help, -h        print this text and exit\n"
     "  --version, -V     print the version and exit\n"
     "\n"
@@ -78,6 +86,7 @@ const char* helpText =
 enum class Parsed { Run, Help, Version, BadValue, BadUsage };
 
 Parsed parseArgs(int argc, char** argv, Options& o, std::string& why) {
+    bool replugs = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         auto need = [&](std::string& into) {
@@ -109,10 +118,19 @@ Parsed parseArgs(int argc, char** argv, Options& o, std::string& why) {
                 why = "bad baud rate: " + v;
                 return Parsed::BadValue;
             }
+        } else if (a == "--away") {
+            if (!need(v)) return Parsed::BadUsage;
+            char* end = nullptr;
+            o.awayMs = std::strtol(v.c_str(), &end, 10);
+            if (*end != 0 || v.empty() || o.awayMs < 0 || o.awayMs > 3600000) {
+                why = "bad --away time (milliseconds, 0..3600000): " + v;
+                return Parsed::BadValue;
+            }
         } else if (a == "--fault") {
             if (!need(v)) return Parsed::BadUsage;
             Fault f{};
             if (!parseFault(v, f, why)) return Parsed::BadValue;
+            if (f.kind == FaultKind::Replug) replugs = true;
             o.faults.add(f);
         } else {
             why = (a.size() > 1 && a[0] == '-' ? "unknown option: " : "unexpected argument: ") + a;
@@ -121,6 +139,10 @@ Parsed parseArgs(int argc, char** argv, Options& o, std::string& why) {
     }
     if (!o.link.empty() && !o.device.empty()) {
         why = "--link is for the pseudo-terminal; it cannot go with --device";
+        return Parsed::BadUsage;
+    }
+    if (replugs && !o.device.empty()) {
+        why = "replug is for the pseudo-terminal; unplug a real device by hand";
         return Parsed::BadUsage;
     }
     return Parsed::Run;
@@ -172,6 +194,15 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    struct sigaction replug {};
+    replug.sa_handler = onReplugSignal;
+    sigemptyset(&replug.sa_mask);
+    sigaction(SIGUSR1, &replug, nullptr);
+    // The signals are taken only while waiting, so that one arriving just before the wait ends it.
+    sigset_t handled, waiting;
+    sigemptyset(&handled);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&handled, s);
+    sigprocmask(SIG_BLOCK, &handled, &waiting);
     signal(SIGPIPE, SIG_IGN);
 
     Pty pty;
@@ -204,15 +235,51 @@ int main(int argc, char** argv) {
 
     int status = 0;
     Nanos nextFrame = monoNow();
+    // While a replug is away: the pty to come, and when.
+    Pty next;
+    Nanos backAt = -1;
+    auto unplug = [&](Nanos now) {
+        replugRequested = 0;
+        dev.replugDue = false;
+        if (!opt.device.empty() || backAt >= 0) return true;  // a real line, or away already
+        if (!reservePty(next, why)) return false;
+        std::fprintf(stderr, "kavlina-sim: %s unplugged, back in %ld ms\n", pty.path.c_str(), opt.awayMs);
+        closePty(pty);
+        link.remove();
+        lineFd = -1;
+        check.reset();
+        dev.unplugged();
+        backAt = now + opt.awayMs * msNs;
+        return true;
+    };
+    auto plugBackIn = [&]() {
+        if (!plugIn(next, why)) return false;
+        pty = next;
+        next = {};
+        backAt = -1;
+        where = pty.path;
+        lineFd = pty.master;
+        check.emplace(pty.master);
+        if (!opt.link.empty() && !link.make(opt.link, pty.path, why)) return false;
+        std::fprintf(stderr, "kavlina-sim: plugged in again as %s\n", pty.path.c_str());
+        std::printf("%s\n", pty.path.c_str());
+        std::fflush(stdout);
+        return true;
+    };
     while (!stopRequested) {
         Nanos now = monoNow();
-        Nanos due = dev.nextDue();
+        if (backAt >= 0 && now >= backAt && !plugBackIn()) {
+            status = fail(why);
+            break;
+        }
+        Nanos due = backAt >= 0 ? backAt : dev.nextDue();
         if (viewing && (due < 0 || nextFrame < due)) due = nextFrame;
         int timeoutMs = -1;
         if (due >= 0) timeoutMs = static_cast<int>(std::max<Nanos>(0, (due - now + msNs - 1) / msNs));
         pollfd p[2] = {{lineFd, static_cast<short>(POLLIN | (dev.outputBlocked() ? POLLOUT : 0)), 0},
                        {viewing ? view.fd() : -1, POLLIN, 0}};
-        int rc = poll(p, 2, timeoutMs);
+        timespec limit{timeoutMs / 1000, (timeoutMs % 1000) * 1000000L};
+        int rc = ppoll(p, 2, timeoutMs < 0 ? nullptr : &limit, &waiting);
         if (rc < 0 && errno != EINTR) break;
         now = monoNow();
         if (rc > 0 && (p[0].revents & POLLIN)) {
@@ -230,7 +297,11 @@ int main(int argc, char** argv) {
             break;
         }
         if (viewing && rc > 0 && (p[1].revents & POLLIN) && view.key(now)) stopRequested = 1;
-        dev.run(now, toLine);
+        if (lineFd >= 0) dev.run(now, toLine);
+        if ((dev.replugDue || replugRequested) && !unplug(now)) {
+            status = fail(why);
+            break;
+        }
         if (dev.hungUp) {
             std::fprintf(stderr, "kavlina-sim: %s\n", dev.lastExchange.c_str());
             break;
@@ -242,8 +313,9 @@ int main(int argc, char** argv) {
     }
     if (viewing) view.stop();
     // Closing the master hangs up the editor's side at once.
-    close(lineFd);
+    if (lineFd >= 0) close(lineFd);
     if (pty.slave >= 0) close(pty.slave);
+    closePty(next);
     link.remove();
     return status;
 }

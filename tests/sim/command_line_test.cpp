@@ -94,6 +94,7 @@ TEST(SimCommandLine, AMalformedCommandLineIsAShortUsageError) {
         {{"ttyS0"}, "kavlina-sim: unexpected argument: ttyS0\n"},
         {{"--eeprom"}, "kavlina-sim: --eeprom needs a value\n"},
         {{"--link", "/tmp/x", "--device", "/dev/null"}, "kavlina-sim: --link is for the pseudo-terminal"},
+        {{"--device", "/dev/null", "--fault", "replug@bytes:10"}, "kavlina-sim: replug is for the pseudo-terminal"},
     };
     for (const Case& c : cases) {
         Finished r = runSim(c.args);
@@ -106,6 +107,12 @@ TEST(SimCommandLine, AMalformedCommandLineIsAShortUsageError) {
     Finished bad = runSim({"--baud", "fast"});
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err, "kavlina-sim: bad baud rate: fast\n");
+    for (auto [args, says] : {std::pair<std::vector<std::string>, std::string>{{"--away", "soon"}, "bad --away time"},
+                              {{"--fault", "replug@block:3"}, "replug needs bytes:N"}}) {
+        Finished r = runSim(args);
+        EXPECT_EQ(r.status, 2) << says;
+        EXPECT_EQ(r.err.find("kavlina-sim: " + says), 0u) << r.err;
+    }
 }
 
 // A name the simulator did not make is never taken, and is still there, unchanged, afterwards.
@@ -164,6 +171,49 @@ TEST(SimCommandLine, LinkReplacesAStaleLinkAndRemovesOnlyItsOwnAtExit) {
         EXPECT_EQ(sim.stop(), 0) << sim.errors();
         EXPECT_EQ(dir.read("port"), "not the simulator's");
     }
+}
+
+// The pty goes away as an unplugged adapter does: the open side hangs up, the link goes, and
+// after the time away a new pty (another /dev/pts number) comes with the link moved to it.
+// After N bytes once, and on SIGUSR1 every time.
+TEST(SimCommandLine, AReplugComesBackUnderANewNumberWithTheLinkMoved) {
+    TempDir dir;
+    const fs::path link = dir.path / "by-id";
+    SimProcess sim({"--link", link.string(), "--fault", "replug@bytes:3", "--away", "200"});
+    ASSERT_FALSE(sim.path().empty()) << sim.errors();
+    auto hangsUp = [](const fs::path& port, bool sendBytes) {
+        const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd < 0) return false;
+        const unsigned char stray[3] = {0x00, 0x01, 0x02};  // no command: the device passes them over
+        if (sendBytes && write(fd, stray, sizeof stray) != 3) return false;
+        pollfd p{fd, POLLIN, 0};
+        bool gone = false;
+        while (!gone && poll(&p, 1, 5000) == 1) {
+            unsigned char b;
+            const ssize_t n = read(fd, &b, 1);
+            gone = (p.revents & POLLHUP) || n == 0 || (n < 0 && errno == EIO);
+        }
+        close(fd);
+        return gone;
+    };
+    std::vector<std::string> paths{sim.path()};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "after 3 bytes" : "on SIGUSR1");
+        ASSERT_EQ(fs::read_symlink(link), paths.back());
+        if (round == 1) sim.signal(SIGUSR1);
+        ASSERT_TRUE(hangsUp(link, round == 0)) << sim.errors();
+        const std::string back = sim.nextLine(5000);
+        ASSERT_FALSE(back.empty()) << sim.errors();
+        EXPECT_NE(back, paths.back()) << "the old number is still taken when the new one is made";
+        EXPECT_EQ(fs::read_symlink(link), back);
+        paths.push_back(back);
+    }
+    EXPECT_NE(sim.errors().find("kavlina-sim: " + paths[0] + " unplugged, back in 200 ms\nkavlina-sim: plugged in again as " +
+                                paths[1] + "\n"),
+              std::string::npos)
+        << sim.errors();
+    EXPECT_EQ(sim.stop(), 0) << sim.errors();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
 }  // namespace

@@ -51,7 +51,10 @@ public:
             if (n <= 0) break;
             line.append(c, static_cast<size_t>(n));
         }
-        if (line.find('\n') != std::string::npos) path_ = line.substr(0, line.find('\n'));
+        if (line.find('\n') != std::string::npos) {
+            path_ = line.substr(0, line.find('\n'));
+            pending_ = line.substr(line.find('\n') + 1);
+        }
     }
     ~SimProcess() {
         stop();
@@ -84,6 +87,25 @@ public:
         status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         return status_;
     }
+    // The next line on its standard output (a replug prints the new path), waiting at most boundMs;
+    // empty when none came.
+    std::string nextLine(int boundMs) {
+        pollfd p{out_, POLLIN, 0};
+        while (pending_.find('\n') == std::string::npos && poll(&p, 1, boundMs) == 1) {
+            char c[256];
+            ssize_t n = read(out_, c, sizeof c);
+            if (n <= 0) break;
+            pending_.append(c, static_cast<size_t>(n));
+        }
+        const size_t end = pending_.find('\n');
+        if (end == std::string::npos) return {};
+        std::string line = pending_.substr(0, end);
+        pending_.erase(0, end + 1);
+        return line;
+    }
+    void signal(int sig) const {
+        if (pid_ > 0) kill(pid_, sig);
+    }
     std::string errors() const {
         std::ifstream f(errFile_);
         std::stringstream s;
@@ -96,5 +118,6 @@ private:
     int out_ = -1;
     int status_ = -1;
     std::string path_;
+    std::string pending_;  // read past the first line
     std::string errFile_;
 };
