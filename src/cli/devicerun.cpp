@@ -260,6 +260,16 @@ PortOutcome exchangeFailed(ExchangeKind exchange, const TransferOutcome& o, Port
     else out.fields.addNull("reply");
     const std::string what = stageName(exchange, o.stage, o.block);
     std::string reply = o.reply.ok() ? hex(o.reply.byte) : std::string();
+    // A download cut short once the count may be stored leaves the device with a new count and
+    // only some of the new steps.
+    const bool partial = exchange == ExchangeKind::download &&
+                         (o.stage == TransferStage::blocks || (o.stage == TransferStage::countFrame && !o.reply.ok()));
+    auto sayPartial = [&](PortOutcome& r) {
+        if (!partial) return;
+        r.text += r.text.back() == '?' ? " The device may now hold part of a program: write it again"
+                                       : "; the device may now hold part of a program: write it again";
+        r.fields.add("partial", true);
+    };
     if (o.result == TransferResult::openFailed) {
         out.text = openFailedText(work);
         out.fields.add("cause", "open");
@@ -269,6 +279,7 @@ PortOutcome exchangeFailed(ExchangeKind exchange, const TransferOutcome& o, Port
         // Whatever did not come, it could not: the port is gone.
         out.text = "the line went away during " + what + " (the port hung up: unplugged, or closed at the other end)";
         out.fields.add("cause", "line-gone").add("line_gone", true);
+        sayPartial(out);
         return out;
     }
     switch (o.result) {
@@ -323,6 +334,7 @@ PortOutcome exchangeFailed(ExchangeKind exchange, const TransferOutcome& o, Port
         out.text = "stopped by a signal during " + what;
         out.fields.add("stopped", true);
     }
+    if (out.status != exitOk) sayPartial(out);
     return out;
 }
 

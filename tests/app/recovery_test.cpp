@@ -1,7 +1,10 @@
+#include <fcntl.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <csignal>
 #include <filesystem>
+#include "core/journal.h"
 #include "support/app_fixture.h"
 #include "support/leftovers.h"
 #include "kit/driver.h"
@@ -107,4 +110,26 @@ TEST_F(RecoveryPlaces, StartUpKeepsTheProgramOfACutShortSaveAndSaysWhere) {
     for (const std::string& p : left) EXPECT_FALSE(std::filesystem::exists(p)) << p;
     for (const char* name : {".kavlina-notes1", ".kavlina-backup", "state/kavlina/.kavlina-rec001"})
         EXPECT_EQ(readFile(name), wholeProgram()) << name;
+}
+
+// A write in place that an earlier run did not finish: the editor puts the old bytes back as it
+// starts, and says so.
+TEST_F(AppTest, AtStartACutShortWriteInPlaceGetsItsOldBytesBack) {
+    const std::string old = "BrantolexKavlina\r\n12 5\r\n", fresh = "BrantolexKavlina\r\n3 7\r\n";
+    writeFile("prog.dat", old);
+    const int fd = open("prog.dat", O_RDONLY);
+    ASSERT_GE(fd, 0);
+    RollbackJournal journal;
+    FileError error;
+    ASSERT_TRUE(journal.begin(fd, "prog.dat", old, fresh, journalPlaces(), error)) << error.code;
+    journal.close();  // as a kill would leave it
+    close(fd);
+    writeFile("prog.dat", fresh + old.substr(fresh.size()));  // the new bytes, the old tail
+    std::string screen;
+    runApp([&](THeadlessDriver& d) { d.then([&] { screen = d.text(); }).key(kbEnter); });
+    EXPECT_NE(screen.find("A save was cut short earlier."), std::string::npos) << screen;
+    EXPECT_NE(screen.find("prog.dat"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("has its old contents again."), std::string::npos) << screen;
+    EXPECT_EQ(readFile("prog.dat"), old);
+    EXPECT_TRUE(repairJournals().empty()) << "the journal is gone";
 }

@@ -188,6 +188,9 @@ TEST_F(DeviceCli, DownloadFaultsEndWithTheDeviceStatus) {
          "the device answered the step count frame with 0xFF, which means nothing there", "\"stage\":\"count-frame\""},
         {{"checksum@block:2"}, {"download", "a.dat", "--port", "PORT"}, 5, "checksum error in block 2: the device counted",
          "\"stage\":\"blocks\",\"block\":2"},
+        // Cut short among the blocks: the device holds the new count and only some new steps.
+        {{"silent@block:3"}, {"download", "a.dat", "--port", "PORT"}, 5,
+         "no checksum came for block 3; the device may now hold part of a program: write it again\n", "\"partial\":true"},
         {{"status@block:1=65"}, {"download", "a.dat", "--port", "PORT"}, 5,
          "the device answered block 1 with 0x41, which means nothing there", "\"cause\":\"unknown-reply\""},
         {{"hangup@bytes:60"}, {"download", "a.dat", "--port", "PORT"}, 5, "the line went away during block 1",
@@ -406,7 +409,8 @@ TEST_F(DeviceCli, SeveralPortsAtOnceEachToldOnItsOwnLineTheWorstStatusWins) {
               0u)
         << summary;
     EXPECT_EQ(r.err, "kavlina: " + sims[4]->path() +
-                         ": the device reported an EEPROM write error (0x6E) at block 5\n");
+                         ": the device reported an EEPROM write error (0x6E) at block 5; the device may now hold part of "
+                         "a program: write it again\n");
 
     // Without --json every port's outcome is one line of its own.
     CliOutcome plain = runCli({"download", "a.dat", "--port", sims[0]->path(), "--port", sims[1]->path(),
