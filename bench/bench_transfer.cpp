@@ -214,6 +214,7 @@ bool cliSection(Report& report, const std::string& dir, int runs) {
         if (!run({"download", "bench.dat", "--port", port}, "download", down)) return false;
         if (!run({"download", "bench.dat", "--verify", "--port", port}, "download --verify", verifyDown)) return false;
         if (!run({"verify", "bench.dat", "--port", port}, "verify", verify)) return false;
+        unlink((dir + "/trace.txt").c_str());  // a trace file is not written over without --force
         if (!run({"download", "bench.dat", "--port", port, "--trace", dir + "/trace.txt"}, "download --trace", traced))
             return false;
         if (!run({"download", "bench.dat", "--port", sims[1]->path()}, "download to one port", one)) return false;
