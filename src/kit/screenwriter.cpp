@@ -5,6 +5,7 @@
 #include <term.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <cwchar>
 #include "kit/cp437.h"
@@ -78,6 +79,16 @@ void keepShorter(std::string& best, std::string candidate, bool& have) {
 
 }  // namespace
 
+bool TTermCaps::repeatsWideCharacters(const char* term, bool multiplexed) {
+    // xterm repeats the last graphic character, whatever its encoding; checked in the bench's
+    // emulator and the e2e sweep. Others stay off until they are checked too.
+    static const char* const known[] = {"xterm", "xterm-256color", "xterm-16color", "xterm-88color", "xterm-direct"};
+    if (!term || multiplexed) return false;
+    for (const char* k : known)
+        if (std::strcmp(term, k) == 0) return true;
+    return false;
+}
+
 TTermCaps TTermCaps::fromTerminfo() {
     TTermCaps c;
     c.cup = str("cup");
@@ -114,6 +125,7 @@ TTermCaps TTermCaps::fromTerminfo() {
     c.csr = str("csr");
     c.rmir = str("rmir");
     c.rmkx = str("rmkx");
+    c.repWide = !c.rep.empty() && repeatsWideCharacters(termname(), std::getenv("TMUX") || std::getenv("STY"));
     c.am = flag("am");
     c.xenl = flag("xenl");
     c.bce = flag("bce");
@@ -468,14 +480,23 @@ void TScreenWriter::update(const TScreenBuffer& s, std::string& out) {
                     x += n;
                     continue;
                 }
-                // Only a single-byte character, as the terminfo string has it: not every
-                // terminal that repeats (tmux, for one) repeats a character of several bytes.
-                // Into the last column only where the terminal waits there.
+                // A single-byte character as the terminfo string has it; one of several bytes
+                // only where the terminal repeats those too (tmux, for one, does not): the
+                // string prints the character and then repeats it, so the glyph's bytes go
+                // where the string puts the character. Into the last column only where the
+                // terminal waits there.
                 const bool lastCell = x + n == w_;
                 const Glyph& g = glyphs_[c.ch];
-                if (n > 2 && g.ascii && !caps_.rep.empty() && (!lastCell || !caps_.am || caps_.xenl)) {
-                    const std::string r = param(caps_.rep, static_cast<unsigned char>(g.bytes[0]), n);
-                    if (r.size() < static_cast<size_t>(n)) {
+                if (n > 2 && g.len > 0 && (g.ascii || caps_.repWide) && !caps_.rep.empty() &&
+                    (!lastCell || !caps_.am || caps_.xenl)) {
+                    std::string r;
+                    if (g.ascii) {
+                        r = param(caps_.rep, static_cast<unsigned char>(g.bytes[0]), n);
+                    } else {
+                        const std::string plain = param(caps_.rep, 'x', n);
+                        if (!plain.empty() && plain[0] == 'x') r = std::string(g.bytes, g.len) + plain.substr(1);
+                    }
+                    if (!r.empty() && r.size() < static_cast<size_t>(n) * g.len) {
                         setPen(targetFor(pen_, c), out);
                         out += r;
                         std::fill_n(shadow_.begin() + static_cast<long>(static_cast<size_t>(y) * w_ + x), n, k);

@@ -21,10 +21,16 @@ struct TTermCaps {
     std::string civis, cnorm, clear, ed, el, ech, rep, rmam, smam;
     std::string smcup, rmcup, csr, rmir, rmkx;
     bool am = false, xenl = false, bce = false, msgr = false;
+    // rep repeats a character of several bytes as well: only terminals known to do it right, not
+    // inside a multiplexer (tmux 3.3a and screen repeat single bytes only).
+    bool repWide = false;
     int colors = 0;  // 0: none usable
 
     // From the description setupterm() loaded (cur_term).
     static TTermCaps fromTerminfo();
+    // Whether the terminal named term, not inside tmux or screen, repeats a character of
+    // several bytes with rep.
+    static bool repeatsWideCharacters(const char* term, bool multiplexed);
     // Whether the terminal can show colours the way the writer sets them.
     bool hasColors() const { return colors > 0 && !setaf.empty() && !setab.empty(); }
 };

@@ -192,6 +192,34 @@ TEST_F(ScreenWriter, CommonUpdatesTakeTheBytesTheyNeed) {
     }
 }
 
+// A row of the desktop's shade (three bytes in UTF-8) is printed once and repeated where the
+// terminal repeats such characters, cell by cell where it does not (tmux); the screen is the same.
+TEST_F(ScreenWriter, ARunOfAWideGlyphIsRepeatedOnlyWhereTheTerminalCan) {
+    TTermCaps caps = capsOf("xterm-256color");
+    ASSERT_FALSE(caps.rep.empty());
+    EXPECT_TRUE(TTermCaps::repeatsWideCharacters("xterm-256color", false));
+    EXPECT_FALSE(TTermCaps::repeatsWideCharacters("xterm-256color", true)) << "inside tmux or screen";
+    EXPECT_FALSE(TTermCaps::repeatsWideCharacters("tmux-256color", false));
+    EXPECT_FALSE(TTermCaps::repeatsWideCharacters(nullptr, false));
+    TScreenBuffer s(80, 25);
+    s.fill(TCell{0xB2, 0x17});
+    size_t bytes[2] = {};
+    for (bool wide : {false, true}) {
+        SCOPED_TRACE(wide ? "repeats wide characters" : "single bytes only");
+        caps.repWide = wide;
+        TScreenWriter w(caps, 0, true);
+        std::string out;
+        w.enter(80, 25, out);
+        w.update(s, out);
+        Vt vt(80, 25, caps.bce);
+        vt.feed(out);
+        EXPECT_EQ(firstDifference(vt, w, s, true), "");
+        EXPECT_EQ(out.find("\xe2\x96\x93\x1b[79b") != std::string::npos, wide);
+        bytes[wide] = out.size();
+    }
+    EXPECT_LT(bytes[1] * 10, bytes[0]) << bytes[1] << " against " << bytes[0];
+}
+
 // A terminal that wraps at once at the last column would scroll on the bottom-right cell.
 TEST_F(ScreenWriter, BottomRightCellNeverScrolls) {
     TTermCaps caps = capsOf("vt220");
