@@ -1,4 +1,5 @@
 #include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "ui/selectedport.h"
 #include "core/termiosline.h"
 #include "kit/terminal.h"
+#include "ui/linemode.h"
 
 int main(int argc, char** argv) {
     // A file-size limit (ulimit -f) would end the program in the middle of a write; ignored, the
@@ -15,13 +17,29 @@ int main(int argc, char** argv) {
     std::signal(SIGXFSZ, SIG_IGN);
     // Whatever the command line answers is answered before the screen starts or ports are looked for.
     std::string fileToEdit;
-    if (std::optional<int> status = runCommandLine(argc, argv, stdout, stderr, {}, &fileToEdit)) return *status;
+    bool plain = false;
+    if (std::optional<int> status = runCommandLine(argc, argv, stdout, stderr, {}, &fileToEdit, &plain))
+        return *status;
+    if (const char* p = std::getenv("KAVLINA_PLAIN"); p && *p) plain = true;
     std::string traceProblem;
     if (!startEditorTrace(traceProblem)) {
         std::fprintf(stderr, "kavlina: %s\n", traceProblem.c_str());
         return 3;
     }
-    auto terminal = std::make_unique<TTerminalDriver>();
+    std::unique_ptr<TTerminalDriver> terminal;
+    if (!plain) {
+        terminal = std::make_unique<TTerminalDriver>();
+        // A terminal that cannot move the cursor still gets the editor, line by line.
+        if (!terminal->ok() && terminal->cannotAddressCursor()) {
+            terminal.reset();
+            plain = true;
+        }
+    }
+    if (plain) {
+        const int status = runLineMode(editorDocument, editorPorts, fileToEdit, helpFilePlaces(), stdin, stdout);
+        endDeviceTrace();
+        return status;
+    }
     if (!terminal->ok()) {
         std::fprintf(stderr, "kavlina: %s\n", terminal->error().c_str());
         return 1;

@@ -49,7 +49,7 @@ std::string usageLines(std::string_view lead, const Subcommand& c) {
 }
 
 std::string usageText() {
-    std::string u = "usage: kavlina [--help | --version | FILE.dat]\n";
+    std::string u = "usage: kavlina [--help | --version | [--plain] [FILE.dat]]\n";
     for (const Subcommand* c : subcommands) u += usageLines("       ", *c);
     return u;
 }
@@ -63,6 +63,10 @@ constexpr std::string_view helpText =
     "\n"
     "  -h, --help        this text\n"
     "  -V, --version     the version\n"
+    "  --plain           the editor line by line, with numbered menus and no boxes:\n"
+    "                    for a screen reader or a terminal that cannot move the\n"
+    "                    cursor (as TERM=dumb, where it is chosen by itself; so is\n"
+    "                    it when KAVLINA_PLAIN is set)\n"
     "\n";
 
 constexpr std::string_view helpTail =
@@ -220,7 +224,15 @@ int printOut(const Invocation& inv, std::string_view text) {
 }
 
 std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
-                                  const LineTimeouts& timeouts, std::string* fileToEdit) {
+                                  const LineTimeouts& timeouts, std::string* fileToEdit, bool* plain) {
+    if (argc > 1 && std::string_view(argv[1]) == "--plain") {
+        if (plain) *plain = true;
+        if (argc == 2) return std::nullopt;
+        if (argc > 3) return topUsageError(err, "unexpected argument", argv[3]);
+        if (!namesProgramFile(argv[2])) return topUsageError(err, "not a program file", argv[2]);
+        if (fileToEdit) *fileToEdit = argv[2];
+        return std::nullopt;
+    }
     if (argc <= 1) return std::nullopt;
     const std::string_view first = argv[1];
     for (const Subcommand* c : subcommands) {

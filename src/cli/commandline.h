@@ -17,5 +17,7 @@ inline constexpr int usageExitStatus = 2;
 // ending in .dat, which need not exist yet, or any file that exists).
 // Plain stdio streams: iostreams would cost the editor's start-up their initialisation. The
 // device subcommands' lines wait for the device as long as timeouts says (tests shorten it).
+// --plain (first, before the file) asks for the editor line by line; plain is then set.
 std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
-                                  const LineTimeouts& timeouts = {}, std::string* fileToEdit = nullptr);
+                                  const LineTimeouts& timeouts = {}, std::string* fileToEdit = nullptr,
+                                  bool* plain = nullptr);

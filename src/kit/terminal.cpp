@@ -49,6 +49,7 @@ struct TTerminalDriver::Impl {
     int outFd = -1, inFd = -1;
     bool active = false;
     std::string error;
+    bool cannotAddress = false;  // the terminal is known but cannot move the cursor
     std::string clearAtExit;  // the terminal's clear, when it has no alternate screen
     bool utf8 = false;
     int mode = 0;
@@ -152,6 +153,7 @@ bool TTerminalDriver::Impl::start(const char* term) {
     const bool alternate = !caps.smcup.empty() && !caps.rmcup.empty();
     clearAtExit = alternate ? "" : caps.clear;
     if (caps.cup.empty()) {
+        cannotAddress = true;
         error = std::string("The terminal type \"") + name +
                 "\" cannot move the cursor, which a full-screen program needs. Run kavlina in a "
                 "terminal such as xterm or the Linux console, with TERM naming its type.";
@@ -245,6 +247,7 @@ TTerminalDriver::~TTerminalDriver() { shutdown(); }
 
 bool TTerminalDriver::ok() const { return d_->active; }
 const std::string& TTerminalDriver::error() const { return d_->error; }
+bool TTerminalDriver::cannotAddressCursor() const { return d_->cannotAddress; }
 bool TTerminalDriver::utf8() const { return d_->utf8; }
 int TTerminalDriver::colorMode() const { return d_->mode; }
 void TTerminalDriver::shutdown() { d_->stop(); }

@@ -20,6 +20,8 @@ public:
     // False when the terminal could not be set up; error() says why in plain words.
     bool ok() const;
     const std::string& error() const;
+    // Not ok because the terminal cannot move the cursor (TERM=dumb, a printing terminal).
+    bool cannotAddressCursor() const;
 
     TPoint size() const override;
     bool getEvent(TEvent& ev, int timeoutMs) override;

@@ -16,7 +16,7 @@ Outcome run(std::vector<const char*> args) { return runCli(std::move(args)); }
 
 // Every subcommand of the table, wrapped at 80 columns.
 const std::string usage =
-    "usage: kavlina [--help | --version | FILE.dat]\n"
+    "usage: kavlina [--help | --version | [--plain] [FILE.dat]]\n"
     "       kavlina download FILE [--port P]... [--verify] [--setup] [--start S]\n"
     "                        [--cycle C] [--speed V] [--end E] [--log FILE]\n"
     "                        [--operator NAME]\n"

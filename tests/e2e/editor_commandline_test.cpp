@@ -48,7 +48,7 @@ TEST(EditorCommandLine, HelpAndVersionAnswerWithoutATerminal) {
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(r.err, "");
         if (c.help)
-            EXPECT_EQ(r.out.find("usage: kavlina [--help | --version | FILE.dat]\n"), 0u) << r.out;
+            EXPECT_EQ(r.out.find("usage: kavlina [--help | --version | [--plain] [FILE.dat]]\n"), 0u) << r.out;
         else
             EXPECT_EQ(r.out, version);
         // No port was chosen, so no kavlina.cfg was written.
@@ -62,7 +62,7 @@ TEST(EditorCommandLine, AnUnknownOptionIsAUsageErrorOnStandardError) {
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err.find("kavlina: unknown option: --frobnicate\n"
-                         "usage: kavlina [--help | --version | FILE.dat]\n"
+                         "usage: kavlina [--help | --version | [--plain] [FILE.dat]]\n"
                          "       kavlina download FILE "),
               0u)
         << r.err;

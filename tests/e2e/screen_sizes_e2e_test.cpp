@@ -155,14 +155,15 @@ TEST(ScreenSizesE2E, LabelsKeepToTheBottomAndDialogsStandOverThem) {
     expectCleanEnd(s, 0);
 }
 
-TEST(ScreenSizesE2E, TerminalsThatCannotMoveTheCursorAreRefused) {
+// A terminal type that is not known is refused; one that cannot move the cursor (dumb) gets the
+// editor line by line instead (see plain_mode_test.cpp).
+TEST(ScreenSizesE2E, UnknownTerminalsAreRefused) {
     REQUIRE_TMUX();
     struct Case {
         const char* term;
         const char* said;
     };
     const Case cases[] = {
-        {"dumb", "kavlina: The terminal type \"dumb\" cannot move the cursor, which a full-screen program needs."},
         {"kavlina-no-such-terminal", "kavlina: The terminal type \"kavlina-no-such-terminal\" is not known on this machine."},
     };
     for (const Case& c : cases) {
