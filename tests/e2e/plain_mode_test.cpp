@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,8 @@ std::string converse(const TempDir& dir, const std::vector<std::string>& lines, 
 
 }  // namespace
 
-// Every part of the editor in one session: show, edit, the table, undo, files, setup, help, quit.
+// Every part of the editor in one session: show, edit, the table, undo, files, setup, quit. (The
+// help is read on its own below: its words change with the help text.)
 TEST(PlainMode, ASessionReadsAsItsTranscript) {
     TempDir dir;
     dir.write("kavlina.cfg", "Serialport: COM1");
@@ -88,7 +90,6 @@ TEST(PlainMode, ASessionReadsAsItsTranscript) {
         "files", "save first",
         "files", "export csv first.csv",
         "setup", "button", "", "fast", "",
-        "help", "3", "back",
         "nonsense",
         "quit",
     }, status);
@@ -100,6 +101,27 @@ TEST(PlainMode, ASessionReadsAsItsTranscript) {
     EXPECT_TRUE(golden::matches("plain-session", stable));
     EXPECT_EQ(dir.read("first.dat").substr(0, 18), "BrantolexKavlina\r\n");
     EXPECT_NE(dir.read("first.csv").find("step"), std::string::npos) << dir.read("first.csv");
+}
+
+// The help topic by topic: the contents, its links as numbers, a link followed, back.
+TEST(PlainMode, TheHelpIsReadTopicByTopic) {
+    TempDir dir;
+    dir.write("kavlina.cfg", "Serialport: COM1");
+    std::filesystem::copy_file(std::string(KAVLINA_BUILD_DIR) + "/kavlina.hlp", dir.path / "kavlina.hlp");
+    int status = -1;
+    const std::string t = converse(dir, {"help", "1", "contents", "back", "quit"}, status);
+    EXPECT_EQ(status, 0) << t;
+    const size_t contents = t.find("Kavlina help: contents\n");
+    const size_t links = t.find("Links:\n  1 The screen, menus and keys\n");
+    const size_t followed = t.find("The screen, menus and keys\n\nThe top row is the menu bar");
+    ASSERT_NE(contents, std::string::npos) << t;
+    ASSERT_NE(links, std::string::npos) << t;
+    ASSERT_NE(followed, std::string::npos) << t;
+    EXPECT_LT(contents, links);
+    EXPECT_LT(links, followed);
+    EXPECT_NE(t.find("Kavlina help: contents", followed), std::string::npos) << "contents again";
+    EXPECT_NE(t.find("Choice: ", followed), std::string::npos) << "back in the main menu";
+    for (const char* box : {"\xE2\x95\x94", "\xE2\x94\x8C"}) EXPECT_EQ(t.find(box), std::string::npos) << "no boxes";
 }
 
 // Unsaved edits and the end of the input: nobody can be asked, the edits go to a recovery file.
