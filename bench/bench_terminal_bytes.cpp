@@ -120,6 +120,8 @@ int main(int argc, char** argv) {
         Update tick = measure(app, "tick one check box", " ", "[X]", mo);
         Update next = measure(app, "OK-Next, the next step", "\r", "Step 2", mo);
         Update down = measure(app, "cursor move in the check boxes", terminalKey(term, "kcud1"), "", mo);
+        // Closing it puts back the desktop's shade under it: a large redraw of one glyph.
+        Update close = measure(app, "close the Program dialog", "\x1b", "", mo);
         if (dump) {
             std::fprintf(stderr, "%s\n%s\n", term.c_str(), app.vt().text().c_str());
             for (const Update* u : {&open, &tick, &next, &down})
@@ -133,6 +135,8 @@ int main(int argc, char** argv) {
                 failed = true;
             }
         }
+        report.add(close.name + tag, "B", {static_cast<double>(close.bytes)}, ratio(close.bytes, close.minimal),
+                   "<= 1.5 x minimal", std::to_string(close.cells) + " cells changed");
         if (!open.ok) {
             std::fprintf(stderr, "bench_terminal_bytes: the Program dialog did not open under %s\n", term.c_str());
             failed = true;
