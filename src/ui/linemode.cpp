@@ -61,25 +61,6 @@ std::string plainText(const std::string& text) {
     return out;
 }
 
-// Code page 437 help text as UTF-8, for a terminal or a reader.
-std::string utf8Of(const std::string& cp437) {
-    std::string out;
-    for (unsigned char c : cp437) {
-        const char32_t u = cp437ToUnicode(c);
-        if (u < 0x80) {
-            out += static_cast<char>(u);
-        } else if (u < 0x800) {
-            out += static_cast<char>(0xC0 | (u >> 6));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        } else {
-            out += static_cast<char>(0xE0 | (u >> 12));
-            out += static_cast<char>(0x80 | ((u >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (u & 0x3F));
-        }
-    }
-    return out;
-}
-
 std::string outputsSentence(int outputs) {
     std::vector<int> on;
     for (int k = 0; k < 8; ++k)
@@ -542,7 +523,7 @@ void Dialogue::help() {
         const THelpTopic* topic = found.file->topic(context);
         if (!topic) topic = found.file->topic(0);
         const THelpLayout layout = layoutHelpTopic(*topic, 78);
-        for (const std::string& l : layout.lines) say(utf8Of(l));
+        for (const std::string& l : layout.lines) say(cp437ToFileName(l));
         // Its links as numbered choices, in reading order.
         std::vector<uint16_t> targets;
         std::string links;
@@ -550,7 +531,7 @@ void Dialogue::help() {
             const THelpTopic* t = found.file->topic(link.target);
             if (!t || std::find(targets.begin(), targets.end(), link.target) != targets.end()) continue;
             targets.push_back(link.target);
-            links += "  " + std::to_string(targets.size()) + " " + utf8Of(t->title) + "\n";
+            links += "  " + std::to_string(targets.size()) + " " + cp437ToFileName(t->title) + "\n";
         }
         if (!links.empty()) say("Links:\n" + links);
         std::string a;
