@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 #include "support/app_fixture.h"
+#include "support/golden.h"
 
 class AppHelpTest : public AppTest {
 protected:
@@ -86,6 +87,17 @@ TEST_F(AppHelpTest, F1OpensTheTopicOfWhatIsInFront) {
         });
         EXPECT_TRUE(shown) << screen;
     }
+}
+
+// The help window as it opens over the GOTO dialog: its topic, its links, the scroll bar.
+TEST_F(AppHelpTest, TheGotoTopicsWindowIsTheGoldenOne) {
+    runApp([&](THeadlessDriver& d) {
+        d.key(kbF4).key(kbAltG).key(kbF1).then([&] {
+            const TView* help = TProgram::application->current;
+            ASSERT_NE(help, nullptr);
+            EXPECT_TRUE(golden::matches("help-goto", golden::render(d, *help)));
+        });
+    });
 }
 
 // Leaving a table that was changed asks first; that question opens the files' topic.
