@@ -181,11 +181,14 @@ TEST(SimCommandLine, AReplugComesBackUnderANewNumberWithTheLinkMoved) {
     const fs::path link = dir.path / "by-id";
     SimProcess sim({"--link", link.string(), "--fault", "replug@bytes:3", "--away", "200"});
     ASSERT_FALSE(sim.path().empty()) << sim.errors();
-    auto hangsUp = [](const fs::path& port, bool sendBytes) {
+    // Opens the port, then makes it go (three bytes, or the signal), and waits for the hang-up:
+    // signalled before the open, the pty could be gone before it is opened.
+    auto hangsUp = [&sim](const fs::path& port, bool sendBytes) {
         const int fd = open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         if (fd < 0) return false;
         const unsigned char stray[3] = {0x00, 0x01, 0x02};  // no command: the device passes them over
         if (sendBytes && write(fd, stray, sizeof stray) != 3) return false;
+        if (!sendBytes) sim.signal(SIGUSR1);
         pollfd p{fd, POLLIN, 0};
         bool gone = false;
         while (!gone && poll(&p, 1, 5000) == 1) {
@@ -200,7 +203,6 @@ TEST(SimCommandLine, AReplugComesBackUnderANewNumberWithTheLinkMoved) {
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "after 3 bytes" : "on SIGUSR1");
         ASSERT_EQ(fs::read_symlink(link), paths.back());
-        if (round == 1) sim.signal(SIGUSR1);
         ASSERT_TRUE(hangsUp(link, round == 0)) << sim.errors();
         const std::string back = sim.nextLine(5000);
         ASSERT_FALSE(back.empty()) << sim.errors();
