@@ -30,7 +30,7 @@ _kavlina() {
         words=("${COMP_WORDS[@]}")
         cword=$COMP_CWORD
     fi
-    local commands="download upload verify identify setup ports show export import diff merge git-setup log"
+    local commands="download upload verify identify station setup ports show export import diff merge git-setup log"
     local device="--port -p --quiet -q --json --trace --force --help"
 
     if [ "$cword" -eq 1 ]; then
@@ -71,6 +71,7 @@ _kavlina() {
         upload) options="$device --output -o --steps" ;;
         verify) options="$device --log --operator" ;;
         identify) options="$device --in --log" ;;
+        station) options="--port -p --json --help --operator --log --stop-after --start --cycle --speed --end" ;;
         setup) options="$device --start --cycle --speed --end" ;;
         ports) options="--json --help" ;;
         show) options="--json --help" ;;
@@ -88,7 +89,7 @@ _kavlina() {
         return
     fi
     case "$command" in
-        download|verify|show|export|diff|merge) _kavlina_files dat ;;
+        download|verify|station|show|export|diff|merge) _kavlina_files dat ;;
         import) _kavlina_files csv ;;
     esac
 }

@@ -21,7 +21,7 @@ function __kavlina_files -a extension
     end
 end
 
-set -l commands download upload verify identify setup ports show export import diff merge git-setup log
+set -l commands download upload verify identify station setup ports show export import diff merge git-setup log
 set -l device download upload verify identify setup
 complete -c kavlina -f
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -s h -l help -d 'the help'
@@ -29,6 +29,7 @@ complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -s V -l versi
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a download -d 'send a program file to the device'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a upload -d 'read the device into a program file'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a verify -d 'compare the device with a program file'
+complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a station -d 'program device after device at one or more bays'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a identify -d 'name the program file the device holds'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a setup -d 'send the four device options'
 complete -c kavlina -n "not __fish_seen_subcommand_from $commands" -a ports -d 'list the serial ports'
@@ -46,10 +47,10 @@ complete -c kavlina -n "__fish_seen_subcommand_from $device" -s q -l quiet -d 'p
 complete -c kavlina -n "__fish_seen_subcommand_from $device ports show diff" -l json -d 'JSON on standard output'
 complete -c kavlina -n "__fish_seen_subcommand_from $device" -l trace -r -F -d 'every byte on the line into FILE'
 complete -c kavlina -n "__fish_seen_subcommand_from $device export import merge" -l force -d 'replace an existing file'
-complete -c kavlina -n "__fish_seen_subcommand_from download setup" -l start -x -a 'power button' -d 'start'
-complete -c kavlina -n "__fish_seen_subcommand_from download setup" -l cycle -x -a 'repeat once' -d 'periodicity'
-complete -c kavlina -n "__fish_seen_subcommand_from download setup" -l speed -x -a 'normal fast' -d 'speed'
-complete -c kavlina -n "__fish_seen_subcommand_from download setup" -l end -x -a 'last clear' -d 'end state'
+complete -c kavlina -n "__fish_seen_subcommand_from download setup station" -l start -x -a 'power button' -d 'start'
+complete -c kavlina -n "__fish_seen_subcommand_from download setup station" -l cycle -x -a 'repeat once' -d 'periodicity'
+complete -c kavlina -n "__fish_seen_subcommand_from download setup station" -l speed -x -a 'normal fast' -d 'speed'
+complete -c kavlina -n "__fish_seen_subcommand_from download setup station" -l end -x -a 'last clear' -d 'end state'
 complete -c kavlina -n "__fish_seen_subcommand_from download" -l verify -d 'read the device back'
 complete -c kavlina -n "__fish_seen_subcommand_from download" -l setup -d 'the options are meant'
 complete -c kavlina -n "__fish_seen_subcommand_from upload" -l steps -x -d 'the step count'
@@ -71,5 +72,10 @@ complete -c kavlina -n "__fish_seen_subcommand_from log" -l csv -d 'as CSV'
 complete -c kavlina -n "__fish_seen_subcommand_from log" -l since -x -d 'records from this time on'
 complete -c kavlina -n "__fish_seen_subcommand_from log" -l device -x -d 'records of this port or adapter'
 complete -c kavlina -n "__fish_seen_subcommand_from log" -l failed -d 'failed attempts only'
-complete -c kavlina -n "__fish_seen_subcommand_from download verify show export diff merge" -a '(__kavlina_files dat)'
+complete -c kavlina -n "__fish_seen_subcommand_from download verify station show export diff merge" -a '(__kavlina_files dat)'
 complete -c kavlina -n "__fish_seen_subcommand_from import" -a '(__kavlina_files csv)'
+complete -c kavlina -n "__fish_seen_subcommand_from station" -s p -l port -x -a '(__kavlina_ports)' -d "a bay's port"
+complete -c kavlina -n "__fish_seen_subcommand_from station" -l operator -x -d 'who works the station'
+complete -c kavlina -n "__fish_seen_subcommand_from station" -l log -r -F -d 'the audit log FILE'
+complete -c kavlina -n "__fish_seen_subcommand_from station" -l stop-after -x -d 'failures in a row that stop a bay'
+complete -c kavlina -n "__fish_seen_subcommand_from station" -l json -d 'JSON Lines, no screen'

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include "app/sequenceapp.h"
+#include "app/station.h"
 #include "cli/commandline.h"
 #include "core/portlock.h"
 #include "ui/selectedport.h"
@@ -18,7 +19,8 @@ int main(int argc, char** argv) {
     // Whatever the command line answers is answered before the screen starts or ports are looked for.
     std::string fileToEdit;
     bool plain = false;
-    if (std::optional<int> status = runCommandLine(argc, argv, stdout, stderr, {}, &fileToEdit, &plain))
+    if (std::optional<int> status =
+            runCommandLine(argc, argv, stdout, stderr, {}, &fileToEdit, &plain, {&stationSubcommand}))
         return *status;
     if (const char* p = std::getenv("KAVLINA_PLAIN"); p && *p) plain = true;
     std::string traceProblem;

@@ -16,8 +16,19 @@
 namespace {
 
 #define KAVLINA_SUBCOMMAND_ENTRY(word) &word##Subcommand,
-const Subcommand* const subcommands[] = {KAVLINA_SUBCOMMANDS(KAVLINA_SUBCOMMAND_ENTRY)};
+const Subcommand* const cliSubcommands[] = {KAVLINA_SUBCOMMANDS(KAVLINA_SUBCOMMAND_ENTRY)};
 #undef KAVLINA_SUBCOMMAND_ENTRY
+
+// The command line's own subcommands with those the application adds, which come after the
+// device subcommands that read (before setup).
+std::vector<const Subcommand*> subcommands = {std::begin(cliSubcommands), std::end(cliSubcommands)};
+
+void addSubcommands(const std::vector<const Subcommand*>& extra) {
+    subcommands.assign(std::begin(cliSubcommands), std::end(cliSubcommands));
+    auto at = subcommands.begin();
+    while (at != subcommands.end() && std::string_view((*at)->word) != "setup") ++at;
+    subcommands.insert(at, extra.begin(), extra.end());
+}
 
 constexpr size_t lineWidth = 80;
 
@@ -224,7 +235,9 @@ int printOut(const Invocation& inv, std::string_view text) {
 }
 
 std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
-                                  const LineTimeouts& timeouts, std::string* fileToEdit, bool* plain) {
+                                  const LineTimeouts& timeouts, std::string* fileToEdit, bool* plain,
+                                  const std::vector<const Subcommand*>& extra) {
+    addSubcommands(extra);
     if (argc > 1 && std::string_view(argv[1]) == "--plain") {
         if (plain) *plain = true;
         if (argc == 2) return std::nullopt;

@@ -5,8 +5,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/termiosline.h"
+
+struct Subcommand;  // cli/subcommand.h
 
 // Exit status of a command line that is not understood.
 inline constexpr int usageExitStatus = 2;
@@ -18,6 +21,7 @@ inline constexpr int usageExitStatus = 2;
 // Plain stdio streams: iostreams would cost the editor's start-up their initialisation. The
 // device subcommands' lines wait for the device as long as timeouts says (tests shorten it).
 // --plain (first, before the file) asks for the editor line by line; plain is then set.
+// extra: subcommands the application adds (those with a screen), listed and run with the others.
 std::optional<int> runCommandLine(int argc, const char* const* argv, std::FILE* out, std::FILE* err,
                                   const LineTimeouts& timeouts = {}, std::string* fileToEdit = nullptr,
-                                  bool* plain = nullptr);
+                                  bool* plain = nullptr, const std::vector<const Subcommand*>& extra = {});

@@ -211,8 +211,9 @@ void TProgram::getEvent(TEvent& event) {
         event = pending_.front();
         pending_.pop_front();
     } else if (theDriver) {
+        idle();
         flushScreen();
-        if (!theDriver->getEvent(event, -1)) {
+        if (!theDriver->getEvent(event, eventTimeoutMs)) {
             event.what = evNothing;
             if (theDriver->exhausted()) requestShutdown();
         }

@@ -98,6 +98,12 @@ public:
     static constexpr int minWidth = 80;
     static constexpr int minHeight = 24;
 
+protected:
+    // How long getEvent waits for input before it gives up with evNothing (-1: until input
+    // comes); idle() is called before each wait, for a program that shows other threads' work.
+    int eventTimeoutMs = -1;
+    virtual void idle() {}
+
 private:
     void adaptToScreenSize();
     void placeCursor();
