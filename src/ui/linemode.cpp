@@ -429,7 +429,7 @@ void Dialogue::device() {
         line.releaseLine();
         say(plainText(transferMessage(ExchangeKind::download, o, line.errorText(), port, line.deviceGone()).text));
     } else if (a == "read" || a == "compare") {
-        if (a == "read" && !askSaveFirst("reading from the device")) return;
+        if (a == "read" && !askSaveFirst("reading")) return;
         say("Serial communication...");
         DeviceSteps steps;
         const TransferOutcome o = uploadProgram(link, steps);
@@ -445,10 +445,11 @@ void Dialogue::device() {
                     ", on the device " + stepValueText(d.device) + ".");
             return;
         }
+        // One change to undo; the modified mark stays as it was, as the screen's Read leaves it.
         ProgramChange change(doc_, "Read data from device", false);
         const ProgramStore read = programFromDevice(steps, doc_.program.stepCount);
         for (int s = 0; s < slotCount; ++s) doc_.program.slots[s] = read.slots[s];
-        if (change.commit()) doc_.program.modified = 1;
+        change.commit();
         const int suggested = lengthOfDeviceSteps(steps);
         say("Read from the device.");
         if (suggested != doc_.program.stepCount)
