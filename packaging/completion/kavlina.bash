@@ -31,7 +31,7 @@ _kavlina() {
         cword=$COMP_CWORD
     fi
     local commands="download upload verify identify station setup ports show export import diff merge git-setup log"
-    local device="--port -p --quiet -q --json --trace --force --help"
+    local device="--port -p --quiet -q --json --trace --force --wait --retries --help"
 
     if [ "$cword" -eq 1 ]; then
         COMPREPLY=($(compgen -W "$commands --help --version" -- "$cur"))
@@ -45,7 +45,7 @@ _kavlina() {
         --cycle) COMPREPLY=($(compgen -W "repeat once" -- "$cur")); return ;;
         --speed) COMPREPLY=($(compgen -W "normal fast" -- "$cur")); return ;;
         --end) COMPREPLY=($(compgen -W "last clear" -- "$cur")); return ;;
-        --steps) return ;;
+        --steps|--retries) return ;;
         --in) compopt -o dirnames 2>/dev/null; COMPREPLY=($(compgen -d -- "$cur")); return ;;
         --trace) compopt -o filenames 2>/dev/null; COMPREPLY=($(compgen -f -- "$cur")); return ;;
         --output|-o)

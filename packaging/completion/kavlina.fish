@@ -46,6 +46,8 @@ complete -c kavlina -n "__fish_seen_subcommand_from $device" -s p -l port -x -a 
 complete -c kavlina -n "__fish_seen_subcommand_from $device" -s q -l quiet -d 'print only errors'
 complete -c kavlina -n "__fish_seen_subcommand_from $device ports show diff" -l json -d 'JSON on standard output'
 complete -c kavlina -n "__fish_seen_subcommand_from $device" -l trace -r -F -d 'every byte on the line into FILE'
+complete -c kavlina -n "__fish_seen_subcommand_from $device" -l wait -d 'wait for the port to come (--wait=SECONDS)'
+complete -c kavlina -n "__fish_seen_subcommand_from $device" -l retries -x -d 'begin a failed exchange again N times'
 complete -c kavlina -n "__fish_seen_subcommand_from $device export import merge" -l force -d 'replace an existing file'
 complete -c kavlina -n "__fish_seen_subcommand_from download setup station" -l start -x -a 'power button' -d 'start'
 complete -c kavlina -n "__fish_seen_subcommand_from download setup station" -l cycle -x -a 'repeat once' -d 'periodicity'

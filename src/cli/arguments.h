@@ -48,3 +48,8 @@ inline constexpr OptionSpec portOption{"--port", "-p", true, true};
 inline constexpr OptionSpec quietOption{"--quiet", "-q"};
 inline constexpr OptionSpec traceOption{"--trace", "", true};
 inline constexpr OptionSpec forceOption{"--force"};
+// --wait alone waits this long.
+inline constexpr char defaultWaitSeconds[] = "60";
+inline constexpr OptionSpec waitOption{.name = "--wait", .value = true, .valueWord = "a number of seconds",
+                                       .lone = defaultWaitSeconds};
+inline constexpr OptionSpec retriesOption{.name = "--retries", .value = true, .valueWord = "a number"};

@@ -2,6 +2,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -9,6 +11,8 @@
 #include "cli/devicerun.h"
 #include "cli/subcommands.h"
 #include "core/filetarget.h"
+#include "core/portlist.h"
+#include "core/portwatch.h"
 #include "core/journal.h"
 #include "core/programfile.h"
 #include "core/version.h"
@@ -83,7 +87,10 @@ constexpr std::string_view helpText =
 constexpr std::string_view helpTail =
     "\n"
     "The device commands also take -q (only errors), --json (JSON Lines on standard\n"
-    "output) and --trace FILE (every byte on the line with its time and meaning).\n"
+    "output), --trace FILE (every byte on the line with its time and meaning),\n"
+    "--wait[=SECONDS] (wait for the port or adapter to come, before the start and\n"
+    "during the run for it to come back) and --retries N (begin a failed exchange\n"
+    "again from its start, up to N times; each attempt is its own JSON event).\n"
     "KAVLINA_TRACE=FILE traces the editor's line in the same way.\n"
     "\n"
     "Exit status: 0 done; 1 verify or diff found a difference, merge a conflict;\n"
@@ -157,8 +164,45 @@ int runDevice(const Subcommand& c, const Invocation& inv, const LineTimeouts& ti
     if (plan.refused != exitOk) return failBeforePorts(session, plan.refused, plan.why);
     if (plan.resultsToError) session.console.resultsToError();
     std::string why;
+    if (inv.args.has("--retries")) {
+        const std::string v = inv.args.value("--retries");
+        char* end = nullptr;
+        const long n = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || n < 0 || n > 100) return usageError(inv, "--retries takes a number from 0 to 100, not " + v);
+        session.retries = static_cast<int>(n);
+    }
+    if (inv.args.has("--wait")) {
+        const std::string v = inv.args.value("--wait");
+        char* end = nullptr;
+        const long n = std::strtol(v.c_str(), &end, 10);
+        if (v.empty() || *end || n < 0 || n > 86400)
+            return usageError(inv, "--wait takes a number of seconds from 0 to 86400, not " + v);
+        session.waitNs = n * 1000000000LL;
+    }
     std::vector<Port> ports;
-    if (const int s = choosePorts(inv.args.all("--port"), ports, why)) return failBeforePorts(session, s, why);
+    int chosen = choosePorts(inv.args.all("--port"), ports, why);
+    if (chosen == exitPort && session.waitNs >= 0) {
+        // Not there yet (an adapter not plugged in, a COM number the machine lacks for now): the
+        // ports are chosen again at each change in /dev and the folders named, until the wait ends.
+        const long long until = nowNs() + session.waitNs;
+        PortWatch watch;
+        session.console.note("kavlina: " + why + "; waiting up to " + std::to_string(session.waitNs / 1000000000LL) +
+                             " s for it");
+        while (chosen == exitPort) {
+            watch.watch("/dev/ttyUSB0");
+            for (const std::string& p : inv.args.all("--port")) watch.watch(p);
+            for (const std::string& p : findSerialPorts()) watch.watch(p);
+            const PortWatch::Woke woke = watch.wait(watch.available() ? until : std::min(until, nowNs() + 1000000000LL));
+            if (woke == PortWatch::Woke::stopped) break;
+            why.clear();
+            chosen = choosePorts(inv.args.all("--port"), ports, why);
+            if (nowNs() >= until) break;
+        }
+    }
+    if (chosen) return failBeforePorts(session, chosen, why);
+    if (session.waitNs >= 0)
+        for (Port& p : ports)
+            if (!session.waitForPort(p, why)) return failBeforePorts(session, exitPort, why);
     if (!plan.writes.empty()) {
         // Before the device is read: a name that cannot take the file is known now.
         if (const FileError e = checkTarget(plan.writes, {inv.args.value("--trace")}, inv.args.has("--force")))
@@ -186,7 +230,8 @@ int runSubcommand(const Subcommand& c, Invocation& inv, const LineTimeouts& time
             if (helpWord(w)) return printOut(inv, help);
     std::vector<OptionSpec> specs = c.options;
     specs.push_back(helpOption);
-    if (c.plan) specs.insert(specs.end(), {portOption, quietOption, jsonOption, traceOption, forceOption});
+    if (c.plan)
+        specs.insert(specs.end(), {portOption, quietOption, jsonOption, traceOption, forceOption, waitOption, retriesOption});
     inv.args = parseArgs(inv.words, specs);
     const ParsedArgs& a = inv.args;
     if (a.has("--help")) return printOut(inv, help);

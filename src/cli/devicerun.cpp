@@ -1,4 +1,8 @@
 #include "cli/devicerun.h"
+#include "core/portidentity.h"
+#include "core/portwatch.h"
+
+#include <sys/stat.h>
 
 #include <pthread.h>
 #include <signal.h>
@@ -238,6 +242,55 @@ private:
     TransferStage stage_ = TransferStage::open;
 };
 
+namespace {
+
+// Whether the port is there now; a port named by its adapter moves to the adapter's tty.
+bool portPresent(Port& port) {
+    if (!port.adapter.empty()) {
+        for (const AdapterPort& a : adapterPorts())
+            if (sameAdapter(port.adapter, a.identity)) {
+                port.path = a.path;
+                return true;
+            }
+        return false;
+    }
+    struct stat st {};
+    return stat(port.path.c_str(), &st) == 0;
+}
+
+}  // namespace
+
+bool DeviceSession::waitForPort(Port& port, std::string& why) {
+    const long long until = waitNs > 0 ? nowNs() + waitNs : -1;
+    PortWatch watch;
+    bool told = false;
+    for (;;) {
+        watch.watch(port.path);
+        if (!port.adapter.empty()) watch.watch("/dev/ttyUSB0");  // adapters appear in /dev
+        if (portPresent(port)) return true;
+        if (!told) {
+            console.note(port.label() + ": not there; waiting" +
+                         (waitNs > 0 ? " up to " + std::to_string(waitNs / 1000000000LL) + " s" : std::string()) +
+                         " for it to come");
+            told = true;
+        }
+        // Without inotify the folders are looked at again once a second.
+        const long long step = watch.available() ? until : std::min(until < 0 ? nowNs() + 1000000000LL : until,
+                                                                     nowNs() + 1000000000LL);
+        const PortWatch::Woke woke = watch.wait(step);
+        if (woke == PortWatch::Woke::stopped) {
+            why = "stopped by a signal while waiting for the port";
+            return false;
+        }
+        if (woke == PortWatch::Woke::timedOut && until >= 0 && nowNs() >= until) {
+            if (portPresent(port)) return true;
+            why = (port.adapter.empty() ? port.path + " did not come" : "the adapter " + port.adapter.text() + " did not come back") +
+                  " within " + std::to_string(waitNs / 1000000000LL) + " s of --wait";
+            return false;
+        }
+    }
+}
+
 PortWork::PortWork(DeviceSession& s, const Port& p, int t)
     : port(p), session(s), task(t), termios_(p.path, s.timeouts) {
     if (TraceFile* trace = session.trace()) traced_ = std::make_unique<TraceLine>(termios_, *trace, p.path);
@@ -341,7 +394,7 @@ PortOutcome exchangeFailed(ExchangeKind exchange, const TransferOutcome& o, Port
 namespace {
 
 struct PortRun {
-    const Port* port;
+    Port* port;
     int task;
     PortOutcome outcome;
     double seconds = 0;
@@ -381,27 +434,53 @@ private:
     size_t next_ = 0;
 };
 
+// A failure the line may not cause again: the port would not open, or went away, or the device
+// failed part-way. A file or a difference found stays what it is.
+bool worthAnotherAttempt(const PortOutcome& o) { return o.status == exitPort || o.status == exitDevice; }
+
 void runOne(DeviceSession& session, PortRun& r, OrderedReports& reports,
             const std::function<PortOutcome(PortWork&)>& work) {
-    const long long t0 = nowNs();
-    {
-        PortWork w(session, *r.port, r.task);
-        r.outcome = work(w);
-        w.line().releaseLine();
+    const int attempts = session.retries + 1;
+    for (int attempt = 1;; ++attempt) {
+        const long long t0 = nowNs();
+        {
+            PortWork w(session, *r.port, r.task);
+            r.outcome = work(w);
+            w.line().releaseLine();
+        }
+        r.seconds = (nowNs() - t0) / 1e9;
+        session.recordAttempt(*r.port, r.outcome, r.seconds);
+        if (attempts > 1) r.outcome.fields.add("attempt", attempt).add("attempts", attempts);
+        if (attempt == attempts || !worthAnotherAttempt(r.outcome) || stopRequested()) break;
+        // This attempt's own event; the last one's is the port's outcome.
+        const Port& p = *r.port;
+        JsonObject o;
+        o.add("event", "attempt").add("command", session.inv.name).add("port", p.path);
+        if (p.com) o.add("com", p.com);
+        o.add("ok", false).add("exit", r.outcome.status).add("seconds", r.seconds).add("message", r.outcome.text);
+        o.merge(r.outcome.fields);
+        session.console.event(o);
+        session.console.note(p.label() + ": attempt " + std::to_string(attempt) + " of " + std::to_string(attempts) +
+                             " failed: " + r.outcome.text + "; trying again");
+        std::string why;
+        if (session.waitNs < 0) portPresent(*r.port);  // an adapter may be under another tty by now
+        else if (!session.waitForPort(*r.port, why)) {
+            r.outcome = PortOutcome{exitPort, why, {}};
+            r.outcome.fields.add("cause", "not-back").add("attempt", attempt + 1).add("attempts", attempts);
+            break;
+        }
     }
-    r.seconds = (nowNs() - t0) / 1e9;
-    session.recordAttempt(*r.port, r.outcome, r.seconds);
     session.console.taskDone(r.task);
     reports.finished(r);
 }
 
 }  // namespace
 
-int runOnPorts(DeviceSession& session, const std::vector<Port>& ports, const std::vector<Console::Part>& parts,
+int runOnPorts(DeviceSession& session, std::vector<Port>& ports, const std::vector<Console::Part>& parts,
                const JsonObject& startFields, const std::function<PortOutcome(PortWork&)>& work) {
     catchStopSignals();
     std::vector<PortRun> runs;
-    for (const Port& p : ports) {
+    for (Port& p : ports) {
         PortRun r;
         r.port = &p;
         r.task = session.console.addTask(session.inv.name, parts);

@@ -48,6 +48,14 @@ public:
     // A port's outcome has been told; the summary lists them in this order.
     void portDone(const Port& port, int status);
 
+    // --retries: how many times a failed exchange is begun again; --wait: how long a port that is
+    // not there is waited for, before the start and before each new attempt (-1: not at all).
+    int retries = 0;
+    long long waitNs = -1;
+    // With --wait: until the port is there (an adapter of its identity found again, its path
+    // made), the wait's end or a stop; false with the reason when it did not come.
+    bool waitForPort(Port& port, std::string& why);
+
     // With --log: the record of each port's attempt goes there (and to the system log).
     std::optional<AuditPlan> audit;
     // Appends the port's record; a log that cannot be written is said, and makes the exit status
@@ -110,8 +118,11 @@ std::optional<AuditPlan> auditPlan(const Invocation& inv, const std::string& fil
                                    const SetupOptions& options);
 
 // Runs work on each port, on threads of their own when there are several; each port's start,
-// progress and outcome are told. Returns the worst exit status.
-int runOnPorts(DeviceSession& session, const std::vector<Port>& ports, const std::vector<Console::Part>& parts,
+// progress and outcome are told. A port whose work fails on the line (exitPort, exitDevice) is
+// worked on again from the start, up to session.retries more times, each failed attempt told
+// in an event of its own; with --wait, a port that went away is waited for first. A port's
+// status is that of its last attempt. Returns the worst exit status.
+int runOnPorts(DeviceSession& session, std::vector<Port>& ports, const std::vector<Console::Part>& parts,
                const JsonObject& startFields, const std::function<PortOutcome(PortWork&)>& work);
 
 // What a device subcommand does on each port, or why it does nothing at all: made by the

@@ -209,6 +209,7 @@ int choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports,
                 return exitUsage;
             }
             p.path = found[0].path;
+            p.adapter = found[0].identity;
             const auto& l = portList();
             const auto at = std::find(l.begin(), l.end(), p.path);
             if (at != l.end() && at - l.begin() < comPorts) p.com = static_cast<int>(at - l.begin()) + 1;
@@ -260,6 +261,7 @@ int choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports,
         return exitUsage;
     }
     p.path = l[adapterAt >= 0 ? adapterAt : p.com - 1];
+    if (adapterAt >= 0) p.adapter = choice.adapter;
     ports.push_back(p);
     return exitOk;
 }

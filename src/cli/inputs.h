@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/console.h"
+#include "core/portidentity.h"
 #include "core/programfile.h"
 #include "core/store.h"
 
@@ -40,6 +41,7 @@ std::string optionsText(const SetupOptions& options);
 struct Port {
     std::string path;
     int com = 0;  // 1..4 when it is one of COM1..COM4 of the port list
+    PortIdentity adapter;  // named by its identity, or the adapter of kavlina.usb: looked for at each attempt
     // "COM1 (/dev/ttyUSB0)", or the path alone.
     std::string label() const;
 };

@@ -707,3 +707,51 @@ TEST_F(DeviceCli, AnAdapterIsNamedByItsIdentityAndFollowedFromKavlinaUsb) {
 }
 
 }  // namespace
+
+namespace {
+
+// A simulator on a fixed name that is unplugged part-way through the blocks and comes back a
+// moment later under another pty: the download waits for it, is sent whole again and verified.
+TEST_F(DeviceCli, ADownloadCutByAReplugIsSentAgainWhenThePortIsBack) {
+    writeProgram("a.dat", 40);
+    const std::string link = path("by-id");
+    auto sim = startSim({"--link", link, "--fault", "replug@bytes:120", "--away", "300"});
+    setenv("KAVLINA_PORTS", link.c_str(), 1);
+    CliOutcome run = runCli({"download", "a.dat", "--wait=20", "--retries", "2", "--verify", "--json"});
+    EXPECT_EQ(run.status, 0) << run.err << run.out;
+    const size_t attempt = run.out.find("{\"event\":\"attempt\",\"command\":\"download\",\"port\":\"" + link +
+                                        "\",\"com\":1,\"ok\":false,\"exit\":5,");
+    ASSERT_NE(attempt, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"cause\":\"line-gone\"", attempt), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\"attempt\":1,\"attempts\":3}", attempt), std::string::npos) << run.out;
+    const std::string result = beforeSummary(run.out);
+    EXPECT_EQ(result.rfind("{\"event\":\"result\",\"command\":\"download\",", 0), 0u) << result;
+    EXPECT_NE(result.find("\"differences\":0,\"attempt\":2,\"attempts\":3}"), std::string::npos) << result;
+    EXPECT_NE(run.err.find("attempt 1 of 3 failed: the line went away during block "), std::string::npos) << run.err;
+    expectJsonLines(run.out);
+    EXPECT_NE(sim->nextLine(1000), "") << "it came back under a path of its own";
+    EXPECT_EQ(eeprom().substr(1, 2), std::string("\0\x28", 2)) << "the whole program is in the device";
+}
+
+TEST_F(DeviceCli, WaitAndRetriesTakeNumbersAndAPortThatDoesNotComeEndsTheWait) {
+    writeProgram("a.dat", 5);
+    for (auto [args, says] : {std::pair<std::vector<std::string>, std::string>{{"--retries", "many"}, "--retries takes a number from 0 to 100, not many"},
+                              {{"--retries", "-1"}, "--retries takes a number"},
+                              {{"--wait=soon"}, "--wait takes a number of seconds from 0 to 86400, not soon"}}) {
+        args.insert(args.begin(), {"verify", "a.dat", "--port", path("nothing")});
+        CliOutcome r = runCli(args);
+        EXPECT_EQ(r.status, 2) << says;
+        EXPECT_NE(r.err.find(says), std::string::npos) << r.err;
+    }
+    // Gone for good: the wait ends at its time, and the port's failure is the exit status.
+    CliOutcome gone = runCli({"verify", "a.dat", "--port", path("nothing"), "--wait=1", "--json"});
+    EXPECT_EQ(gone.status, 4);
+    EXPECT_NE(gone.err.find(path("nothing") + " did not come within 1 s of --wait"), std::string::npos) << gone.err;
+    // Without --wait a missing port fails at once, and --retries does not wait for it either.
+    CliOutcome once = runCli({"verify", "a.dat", "--port", path("nothing"), "--retries", "1", "--json"});
+    EXPECT_EQ(once.status, 4);
+    EXPECT_NE(once.out.find("\"event\":\"attempt\""), std::string::npos) << once.out;
+    EXPECT_NE(beforeSummary(once.out).find("\"attempt\":2,\"attempts\":2"), std::string::npos) << once.out;
+}
+
+}  // namespace
