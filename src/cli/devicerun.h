@@ -106,6 +106,9 @@ private:
 };
 
 
+// "1 step", "3 steps": a count of steps as the outcome lines say it.
+inline std::string stepsText(int n) { return std::to_string(n) + (n == 1 ? " step" : " steps"); }
+
 // What a failed exchange says: exitPort when the line would not open, exitDevice otherwise,
 // the stage, block and the device's byte in the fields. `sent` is the program of a download
 // (the block checksum it should have had).

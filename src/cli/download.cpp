@@ -70,7 +70,7 @@ DevicePlan planDownload(const Invocation& inv) {
     if (verify) plan.parts.push_back({ExchangeKind::upload});
     plan.start.add("file", file).add("steps", static_cast<int>(program.stepCount)).add("blocks", blocks);
     plan.start.add("options", optionsJson(options)).add("verify", verify);
-    const std::string done = "downloaded " + file + ": " + std::to_string(program.stepCount) + " steps, " +
+    const std::string done = "downloaded " + file + ": " + stepsText(program.stepCount) + ", " +
                              std::to_string(blocks) + " blocks, options " + optionsText(options);
     plan.audit = auditPlan(inv, file, program, options);
     plan.onPort = [program, options, file, verify, done](PortWork& w) {

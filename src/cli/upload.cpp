@@ -66,8 +66,8 @@ DevicePlan planUpload(const Invocation& inv) {
         int count = steps;
         if (!count) {
             count = lengthOfDeviceSteps(device);
-            w.session.console.note("the device sends no step count: the program gets " + std::to_string(count) +
-                                   " steps, up to the last one that is not empty (--steps N sets it)");
+            w.session.console.note("the device sends no step count: the program gets " + stepsText(count) +
+                                   ", up to the last one that is not empty (--steps N sets it)");
             out.fields.add("steps_from", "last-set-step");
         }
         out.fields.add("steps", count);
@@ -80,7 +80,7 @@ DevicePlan planUpload(const Invocation& inv) {
                 out.text = "the program could not be written to standard output";
                 return out;
             }
-            out.text = "read " + std::to_string(count) + " steps to standard output";
+            out.text = "read " + stepsText(count) + " to standard output";
             return out;
         }
         FileError error;
@@ -90,7 +90,7 @@ DevicePlan planUpload(const Invocation& inv) {
             out.text = output + ": cannot be written: " + fileErrorText(error) + " (the device was read)";
             return out;
         }
-        out.text = "read " + std::to_string(count) + " steps into " + output;
+        out.text = "read " + stepsText(count) + " into " + output;
         return out;
     };
     return plan;

@@ -59,13 +59,13 @@ PortOutcome verifyOnPort(PortWork& work, int part, const ProgramStore& program, 
     PortOutcome out;
     out.fields.add("steps", c.steps).add("differences", static_cast<int>(c.differences.size()));
     if (c.same()) {
-        out.text = "the device holds " + file + " (" + std::to_string(c.steps) + " steps)";
+        out.text = "the device holds " + file + " (" + stepsText(c.steps) + ")";
         return out;
     }
     const StepDifference& d = c.differences.front();
     out.status = exitDifferent;
     out.text = "the device differs from " + file + " in " + std::to_string(c.differences.size()) + " of " +
-               std::to_string(c.steps) + " steps; the first is step " + std::to_string(d.step + 1) +
+               stepsText(c.steps) + "; the first is step " + std::to_string(d.step + 1) +
                ": in the file " + stepValueText(d.expected) + ", on the device " + stepValueText(d.device);
     // Slot by slot is what the device holds; when steps inserted or removed explain it all, say so.
     const std::string shift = shiftExplanation(program, steps);

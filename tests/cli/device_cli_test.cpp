@@ -349,6 +349,34 @@ TEST_F(DeviceCli, VerifyNamesTheOneStepThatDiffers) {
     EXPECT_NE(last.find("\"differing_steps\":[23]"), std::string::npos) << last;
 }
 
+// One step is "1 step" in every outcome line and note, not "1 steps".
+TEST_F(DeviceCli, AOneStepProgramIsCountedAsOneStep) {
+    auto sim = startSim();
+    doc.program.stepCount = 1;
+    setStep(0, 5, 3);
+    ASSERT_TRUE(writeProgramFile(doc.program, "one.dat"));
+    const std::string port = sim->path();
+
+    CliOutcome d = runCli({"download", "one.dat", "--port", port, "--verify"});
+    EXPECT_EQ(d.status, 0) << d.err;
+    EXPECT_EQ(d.out, port + ": downloaded one.dat: 1 step, 16 blocks, options power on, repeat, normal, last state; "
+                            "verified: the device holds one.dat (1 step)\n");
+    CliOutcome u = runCli({"upload", "--port", port, "-o", "back.dat"});
+    EXPECT_EQ(u.status, 0) << u.err;
+    EXPECT_EQ(u.out, port + ": read 1 step into back.dat\n");
+    EXPECT_NE(u.err.find("the program gets 1 step, up to the last one"), std::string::npos) << u.err;
+    CliOutcome s = runCli({"upload", "--port", port, "--steps", "1", "-o", "-"});
+    EXPECT_EQ(s.status, 0) << s.err;
+    EXPECT_NE(s.err.find("read 1 step to standard output"), std::string::npos) << s.err;
+
+    setStep(0, 6, 3);
+    ASSERT_TRUE(writeProgramFile(doc.program, "other.dat"));
+    CliOutcome v = runCli({"verify", "other.dat", "--port", port});
+    EXPECT_EQ(v.status, 1) << v.err;
+    EXPECT_NE(v.err.find("the device differs from other.dat in 1 of 1 step; the first is step 1"), std::string::npos)
+        << v.err;
+}
+
 // Still slot by slot, as the device holds it, but a step the file lacks is named as one step.
 TEST_F(DeviceCli, VerifySaysWhenAnInsertedStepExplainsTheDifferences) {
     auto sim = startSim();
