@@ -48,6 +48,22 @@ std::string csvField(const std::string& v) {
     return out + "\"";
 }
 
+// A time as the records hold it, or its start: 2027, 2027-03-02, 2027-03-02T14:00 and so on.
+// Anything else would compare as text against every record and quietly list none.
+bool isTimePrefix(const std::string& t) {
+    static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+    if (t.size() < 4 || t.size() > shape.size()) return false;
+    for (size_t i = 0; i < t.size(); ++i) {
+        const bool digit = t[i] >= '0' && t[i] <= '9';
+        if (shape[i] == 'd' ? !digit : t[i] != shape[i]) return false;
+    }
+    auto field = [&t](size_t at) { return (t[at] - '0') * 10 + (t[at + 1] - '0'); };
+    if (t.size() >= 7 && (field(5) < 1 || field(5) > 12)) return false;
+    if (t.size() >= 10 && (field(8) < 1 || field(8) > 31)) return false;
+    // A separator alone at the end says nothing more than the text before it.
+    return shape[t.size() - 1] == 'd' || t.size() == shape.size();
+}
+
 int verifyLog(const Invocation& inv, const std::string& file) {
     FileError error;
     const AuditCheck c = verifyAuditLog(file, &error);
@@ -68,13 +84,15 @@ int listLog(const Invocation& inv) {
     if (a.positional.size() == 2 && a.positional[0] == "verify") return verifyLog(inv, a.positional[1]);
     if (a.positional.size() != 1) return usageError(inv, "one log file, or verify and one log file");
     const std::string& file = a.positional[0];
+    const std::string since = a.value("--since"), device = a.value("--device");
+    if (a.has("--since") && !isTimePrefix(since))
+        return usageError(inv, "--since takes a UTC time such as 2027-03-02 or 2027-03-02T14:00, not " + since);
     std::vector<AuditEntry> entries;
     FileError error;
     if (!readAuditLog(file, entries, &error)) {
         std::fprintf(inv.err, "kavlina: %s: %s\n", file.c_str(), fileErrorText(error).c_str());
         return exitFile;
     }
-    const std::string since = a.value("--since"), device = a.value("--device");
     const bool csv = a.has("--csv"), failed = a.has("--failed");
     std::string out;
     if (csv) {

@@ -92,6 +92,16 @@ TEST_F(AuditLogCli, EveryPortsAttemptIsOneRecordAndTheLogLists) {
     EXPECT_EQ(std::count(device.out.begin(), device.out.end(), '\n'), 2) << device.out;
     CliOutcome later = runCli({"log", "audit.jsonl", "--since", "2999"});
     EXPECT_EQ(later.out, "");
+    CliOutcome today = runCli({"log", "audit.jsonl", "--since", entries[0].get("time").substr(0, 10)});
+    EXPECT_EQ(today.status, 0) << today.err;
+    EXPECT_EQ(std::count(today.out.begin(), today.out.end(), '\n'), 4) << today.out;
+    // A time the records cannot hold is refused, not taken to mean "no record".
+    for (const char* bad : {"yesterday", "2027-13-01", "2027-03-32", "02.03.2027", "27", "2027-03-02 14:00"}) {
+        CliOutcome r = runCli({"log", "audit.jsonl", "--since", bad});
+        EXPECT_EQ(r.status, 2) << bad;
+        EXPECT_NE(r.err.find("--since takes a UTC time"), std::string::npos) << bad << ": " << r.err;
+        EXPECT_EQ(r.out, "") << bad;
+    }
 
     CliOutcome whole = runCli({"log", "verify", "audit.jsonl"});
     EXPECT_EQ(whole.status, 0) << whole.err;
