@@ -106,7 +106,7 @@ int mergeFiles(const Invocation& inv) {
 
 extern const Subcommand mergeSubcommand{
     .word = "merge",
-    .usage = "BASE OURS THEIRS -o OUT [--ours | --theirs]",
+    .usage = "BASE OURS THEIRS -o OUT [--ours | --theirs] [--force]",
     .summary = "merge two versions of a program file",
     .help = helpText,
     .options = {forceOption, {"--output", "-o", true}, {"--ours"}, {"--theirs"}},

@@ -30,7 +30,7 @@ const std::string usage =
     "       kavlina export FILE.dat [--csv | --text | --html | --svg] [-o OUT]\n"
     "       kavlina import FILE.csv -o FILE.dat\n"
     "       kavlina diff A.dat B.dat [--json] [--color=auto|always|never]\n"
-    "       kavlina merge BASE OURS THEIRS -o OUT [--ours | --theirs]\n"
+    "       kavlina merge BASE OURS THEIRS -o OUT [--ours | --theirs] [--force]\n"
     "       kavlina git-setup [--print]\n"
     "       kavlina log [verify] FILE [--csv] [--since T] [--device ID] [--failed]\n";
 
