@@ -308,7 +308,7 @@ PortOutcome exchangeFailed(ExchangeKind exchange, const TransferOutcome& o, Port
     PortOutcome out;
     out.status = o.result == TransferResult::openFailed ? exitPort : exitDevice;
     out.fields.add("stage", stageKey(o.stage));
-    if (o.stage == TransferStage::blocks) out.fields.add("block", o.block);
+    if (o.stage == TransferStage::blocks) out.fields.add("block", o.block + 1);  // from 1, as the text says
     if (o.reply.ok()) out.fields.add("reply", hex(o.reply.byte));
     else out.fields.addNull("reply");
     const std::string what = stageName(exchange, o.stage, o.block);

@@ -92,7 +92,8 @@ std::string stageName(ExchangeKind kind, TransferStage stage, int block) {
     if (stage == S::command)
         return kind == ExchangeKind::upload ? "the read command (0xCB)" : "the write-options command (0xC9)";
     const std::string name = stageNames(stage).name;
-    return stage == S::blocks ? name + " " + std::to_string(block) : name;
+    // Counted from 1, as the WAIT window and the editor's boxes count them.
+    return stage == S::blocks ? name + " " + std::to_string(block + 1) : name;
 }
 
 std::string stageAfter(TransferStage stage, int block) {

@@ -36,8 +36,8 @@ const StageNames& stageNames(TransferStage stage);
 inline const char* stageKey(TransferStage stage) { return stageNames(stage).key; }
 // The stage as the progress bar names it ("step count").
 inline const char* stageShortName(TransferStage stage) { return stageNames(stage).shortName; }
-// The stage in a sentence, with the block number of the blocks stage: "the read command
-// (0xCB)", "block 7".
+// The stage in a sentence, with the block of the blocks stage counted from 1: "the read command
+// (0xCB)", "block 8" for block 7.
 std::string stageName(ExchangeKind kind, TransferStage stage, int block);
 // Where an exchange ended, as the end of a sentence in the editor's boxes, with the block
 // counted from 1: " after the options", " in block 8"; empty where the stage says nothing.

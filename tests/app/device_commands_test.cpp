@@ -14,7 +14,9 @@
 #include "ui/programtable.h"
 #include "ui/selectedport.h"
 #include "ui/setup.h"
+#include "support/cli_run.h"
 #include "support/sim_process.h"
+#include "core/programfile.h"
 #include "core/store.h"
 
 namespace {
@@ -122,6 +124,34 @@ TEST_F(DeviceUiTest, AHangUpInTheMiddleOfADownloadIsALostConnection) {
     EXPECT_NE(box.find("The device hung up in block "), std::string::npos) << box;
     EXPECT_NE(box.find("Port: COM1 " + sim->path()), std::string::npos) << box;
     EXPECT_EQ(box.find("Checksum error"), std::string::npos) << box;
+}
+
+// One fault, one block number: the editor's box and the command line count the blocks alike,
+// from 1.
+TEST_F(DeviceUiTest, TheEditorAndTheCommandLineNameTheSameBlock) {
+    auto number = [](const std::string& text, const std::string& before) {
+        const size_t at = text.find(before);
+        return at == std::string::npos ? -1 : std::atoi(text.c_str() + at + before.size());
+    };
+    std::string box;
+    {
+        auto sim = startSim({"--fault", "silent@block:4"});
+        runApp([&](THeadlessDriver& d) {
+            d.then([&] { editorDocument.program.stepCount = 100; });
+            d.key(kbAltC).key(kbEnter).key(kbEnter);
+            d.then([&] { box = drv->text(); });
+            d.key(kbEnter);
+        });
+    }
+    editorDocument.program.stepCount = 100;
+    ASSERT_TRUE(writeProgramFile(editorDocument.program, (dir / "p.dat").string()));
+    auto sim = startSim({"--fault", "silent@block:4"});
+    LineTimeouts quick;
+    quick.replyMs = 1000;
+    const CliOutcome cli = runCli({"download", (dir / "p.dat").string(), "--port", sim->path(), "--json"}, nullptr, quick);
+    EXPECT_EQ(number(box, "No checksum came for block "), 5) << box;
+    EXPECT_EQ(number(cli.err, "no checksum came for block "), 5) << cli.err;
+    EXPECT_NE(cli.out.find("\"block\":5"), std::string::npos) << cli.out;
 }
 
 TEST_F(DeviceUiTest, WriteAndReadRoundTripThroughTheMenus) {

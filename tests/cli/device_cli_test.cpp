@@ -186,14 +186,14 @@ TEST_F(DeviceCli, DownloadFaultsEndWithTheDeviceStatus) {
          "the device answered the options frame with 0xFF, which means nothing there", "\"cause\":\"unknown-reply\""},
         {{"garbage@count-frame"}, {"download", "a.dat", "--port", "PORT"}, 5,
          "the device answered the step count frame with 0xFF, which means nothing there", "\"stage\":\"count-frame\""},
-        {{"checksum@block:2"}, {"download", "a.dat", "--port", "PORT"}, 5, "checksum error in block 2: the device counted",
-         "\"stage\":\"blocks\",\"block\":2"},
+        {{"checksum@block:2"}, {"download", "a.dat", "--port", "PORT"}, 5, "checksum error in block 3: the device counted",
+         "\"stage\":\"blocks\",\"block\":3"},
         // Cut short among the blocks: the device holds the new count and only some new steps.
         {{"silent@block:3"}, {"download", "a.dat", "--port", "PORT"}, 5,
-         "no checksum came for block 3; the device may now hold part of a program: write it again\n", "\"partial\":true"},
+         "no checksum came for block 4; the device may now hold part of a program: write it again\n", "\"partial\":true"},
         {{"status@block:1=65"}, {"download", "a.dat", "--port", "PORT"}, 5,
-         "the device answered block 1 with 0x41, which means nothing there", "\"cause\":\"unknown-reply\""},
-        {{"hangup@bytes:60"}, {"download", "a.dat", "--port", "PORT"}, 5, "the line went away during block 1",
+         "the device answered block 2 with 0x41, which means nothing there", "\"cause\":\"unknown-reply\""},
+        {{"hangup@bytes:60"}, {"download", "a.dat", "--port", "PORT"}, 5, "the line went away during block 2",
          "\"line_gone\":true"},
     };
     runFaultCases(cases, [&](const std::vector<std::string>& f) {
@@ -207,7 +207,7 @@ TEST_F(DeviceCli, ReadAndSetupFaultsEndWithTheDeviceStatus) {
     writeProgram("a.dat", 20);
     const std::vector<FaultCase> cases = {
         {{"eeprom@upload-status:3"}, {"verify", "a.dat", "--port", "PORT"}, 5,
-         "the device reported an EEPROM read error (0x6E) at block 3", "\"cause\":\"eeprom\""},
+         "the device reported an EEPROM read error (0x6E) at block 4", "\"cause\":\"eeprom\""},
         {{"garbage@upload-cmd"}, {"verify", "a.dat", "--port", "PORT"}, 5, "the device answered the read command (0xCB) with 0x",
          "\"stage\":\"command\""},
         {{"checksum@upload-checksum"}, {"upload", "--port", "PORT", "-o", "x.dat"}, 5,
@@ -437,7 +437,7 @@ TEST_F(DeviceCli, SeveralPortsAtOnceEachToldOnItsOwnLineTheWorstStatusWins) {
               0u)
         << summary;
     EXPECT_EQ(r.err, "kavlina: " + sims[4]->path() +
-                         ": the device reported an EEPROM write error (0x6E) at block 5; the device may now hold part of "
+                         ": the device reported an EEPROM write error (0x6E) at block 6; the device may now hold part of "
                          "a program: write it again\n");
 
     // Without --json every port's outcome is one line of its own.

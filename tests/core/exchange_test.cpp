@@ -17,7 +17,7 @@ TEST(Exchange, EveryStageHasItsNamesForEachPlace) {
         S stage;
         const char* key;
         const char* shortName;
-        const char* download;   // in a sentence, for a download at block 7
+        const char* download;   // in a sentence, for a download at block 7 (counted from 1: 8)
         const char* upload;     // the same for an upload
         const char* after;      // the editor's words, block 7 counted from 1
     };
@@ -29,7 +29,7 @@ TEST(Exchange, EveryStageHasItsNamesForEachPlace) {
          "the write-program command (0xCA)", " after the options"},
         {S::countFrame, "count-frame", "step count", "the step count frame", "the step count frame",
          " after the step count"},
-        {S::blocks, "blocks", "blocks", "block 7", "block 7", " in block 8"},
+        {S::blocks, "blocks", "blocks", "block 8", "block 8", " in block 8"},
         {S::finalChecksum, "final-checksum", "checksum", "the final checksum", "the final checksum",
          " before the closing checksum"},
     };
