@@ -43,7 +43,8 @@ constexpr std::string_view helpText =
     "                    N alone, resume N (a stopped bay), quit\n"
     "\n"
     "Keys: a bay's number (1 to 9) starts it, Space starts every bay that is not\n"
-    "busy; a stopped bay's number lets it take devices again. Q, Esc or F10 quits,\n"
+    "busy; a stopped bay's number lets it take devices again. A bay whose port goes\n"
+    "away (a USB adapter unplugged with its device) starts by itself when it is back. Q, Esc or F10 quits,\n"
     "asking first while a bay writes. The program file is read once, before any bay\n"
     "starts; one the device cannot hold is refused and nothing is sent. Under --json\n"
     "the end of standard input ends the station once no bay is busy.\n"
@@ -62,6 +63,7 @@ JsonObject bayEvent(int bay, const BayStatus& s) {
     o.add("event", "bay").add("bay", bay + 1).add("port", s.port);
     if (!s.adapter.empty()) o.add("adapter", s.adapter);
     o.add("state", bayStateKey(s.state));
+    if (!s.present) o.add("present", false);
     if (s.busy() && s.blocks) o.add("block", s.block).add("blocks", s.blocks);
     if (!s.reason.empty()) o.add("reason", s.reason);
     if (!s.differingSteps.empty()) {
@@ -91,8 +93,11 @@ int runJson(Station& station, const Invocation& inv) {
             // A block is told once, however often the exchange reports it.
             std::lock_guard lock(lastLock);
             BayStatus& l = last[static_cast<size_t>(bay)];
+            // Blocks are told every eighth and the last, enough for a rig's progress.
+            const bool blockOnly = l.state == s.state && l.blocks == s.blocks && l.block != s.block;
+            if (blockOnly && s.block % 8 != 0 && s.block != s.blocks) return;
             if (l.state == s.state && l.block == s.block && l.blocks == s.blocks && l.passes == s.passes &&
-                l.failures == s.failures && l.reason == s.reason)
+                l.failures == s.failures && l.reason == s.reason && l.present == s.present)
                 return;
             l = s;
         }
@@ -112,13 +117,14 @@ int runJson(Station& station, const Invocation& inv) {
     bool open = true, quit = false;
     const int in = fileno(stdin);
     while (!quit && !stopRequested() && (open || station.anyBusy())) {
+        station.watchPorts();
         if (!open) {
             pollfd p{stopFd(), POLLIN, 0};
             poll(&p, p.fd >= 0 ? 1 : 0, 100);
             continue;
         }
         pollfd p[2] = {{in, POLLIN, 0}, {stopFd(), POLLIN, 0}};
-        if (poll(p, p[1].fd >= 0 ? 2 : 1, 200) <= 0 || !(p[0].revents & (POLLIN | POLLHUP))) continue;
+        if (poll(p, p[1].fd >= 0 ? 2 : 1, 100) <= 0 || !(p[0].revents & (POLLIN | POLLHUP))) continue;
         char chunk[512];
         const ssize_t n = read(in, chunk, sizeof chunk);
         if (n <= 0) {
@@ -205,7 +211,10 @@ public:
     }
 
 protected:
-    void idle() override { view_->refresh(); }
+    void idle() override {
+        station_.watchPorts();
+        view_->refresh();
+    }
 
 private:
     Station& station_;

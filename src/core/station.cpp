@@ -1,5 +1,7 @@
 #include "core/station.h"
 
+#include <unistd.h>
+
 #include "base/monoclock.h"
 #include "core/auditlog.h"
 #include "core/programcompare.h"
@@ -126,6 +128,26 @@ bool Station::anyBusy() const {
     for (const auto& b : bays_)
         if (b->status.busy()) return true;
     return false;
+}
+
+int Station::watchPorts() {
+    int started = 0;
+    for (int i = 0; i < bays(); ++i) {
+        Bay& bay = *bays_[static_cast<size_t>(i)];
+        const bool here = access(bay.status.port.c_str(), F_OK) == 0;
+        bool back = false, changedNow = false;
+        {
+            std::lock_guard lock(m_);
+            if (here != bay.status.present) {
+                back = here;
+                bay.status.present = here;
+                changedNow = true;
+            }
+        }
+        if (changedNow && changed) changed(i);
+        if (back && start(i)) ++started;
+    }
+    return started;
 }
 
 void Station::cancel() {

@@ -30,6 +30,7 @@ struct BayStatus {
     int failuresInRow = 0;
     int attempts = 0;
     long long lastMs = 0;  // how long the last attempt took
+    bool present = true;   // the port is there (an adapter per device: plugged in)
     bool busy() const { return state == BayState::writing || state == BayState::verifying; }
 };
 
@@ -61,6 +62,9 @@ public:
     BayStatus status(int bay) const;
     std::vector<BayStatus> status() const;
     bool anyBusy() const;
+    // Looks whether each bay's port is there: a bay whose port went away (its adapter unplugged
+    // with the device) starts by itself when the port comes back. Returns how many started.
+    int watchPorts();
     // Stops every attempt under way where it is (nothing more is sent) and waits for the bays.
     void cancel();
     // Waits for the attempts under way.

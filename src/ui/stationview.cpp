@@ -31,6 +31,13 @@ std::string fit(std::string text, int width) {
     return text;
 }
 
+// The end of a long name, which tells ports apart ("~ttyUSB0" of a by-id path).
+std::string fitTail(const std::string& text, int width) {
+    if (width <= 0) return {};
+    if (static_cast<int>(text.size()) <= width) return text;
+    return "~" + text.substr(text.size() - static_cast<size_t>(width - 1));
+}
+
 }  // namespace
 
 std::vector<std::string> bigLetters(const std::string& word, int scale) {
@@ -64,7 +71,7 @@ bool TStationView::refresh() {
     for (size_t i = 0; same && i < now.size(); ++i) {
         const BayStatus &a = now[i], &b = shown_[i];
         same = a.state == b.state && a.block == b.block && a.blocks == b.blocks && a.reason == b.reason &&
-               a.passes == b.passes && a.failures == b.failures;
+               a.passes == b.passes && a.failures == b.failures && a.present == b.present;
     }
     if (same) return false;
     shown_ = std::move(now);
@@ -74,9 +81,9 @@ bool TStationView::refresh() {
 void TStationView::draw() {
     const StationJob& job = station_.job();
     writeChar(0, 0, ' ', headAttr, size.x);
-    std::string head = " kavlina station   " + job.file + "   " + std::to_string(job.program.stepCount) +
-                       " steps   fingerprint " + shortFingerprint(job.fingerprint);
-    if (!job.operatorName.empty()) head += "   operator " + job.operatorName;
+    std::string head = " kavlina station  " + job.file + "  " + std::to_string(job.program.stepCount) +
+                       " steps  fingerprint " + shortFingerprint(job.fingerprint);
+    if (!job.operatorName.empty()) head += "  operator " + job.operatorName;
     writeStr(0, 0, fit(head, size.x), headAttr);
 
     int passes = 0, failures = 0;
@@ -99,7 +106,7 @@ void TStationView::draw() {
     writeChar(0, size.y - 1, ' ', headAttr, size.x);
     const std::string keys = shown_.size() > 1
                                  ? " Space start every bay   1-" + std::to_string(std::min<size_t>(9, shown_.size())) +
-                                       " start one (a stopped one takes devices again)   Q quit"
+                                       " start one (a stopped one goes on)   Q quit"
                                  : " Space start   Q quit";
     writeStr(0, size.y - 1, fit(keys, size.x), headAttr);
 }
@@ -108,7 +115,7 @@ void TStationView::drawTile(int bay, const BayStatus& s, int x, int y, int w, in
     uint8_t body = tileAttr;
     std::string state;
     switch (s.state) {
-    case BayState::waiting: state = s.attempts ? "waiting for the next device" : "waiting"; break;
+    case BayState::waiting: state = !s.present ? "no device: plug one in" : s.attempts ? "waiting for the next device" : "waiting"; break;
     case BayState::writing:
         body = busyAttr;
         state = s.blocks ? "writing block " + std::to_string(s.block) + " of " + std::to_string(s.blocks) : "writing";
@@ -136,10 +143,12 @@ void TStationView::drawTile(int bay, const BayStatus& s, int x, int y, int w, in
         writeChar(x + 1, y + h - 1, 0xC4, body, w - 2);
         writeChar(x + w - 1, y + h - 1, 0xD9, body);
     }
-    writeStr(x + 1, y, fit(" " + std::to_string(bay + 1) + " " + s.port + " ", iw), body);
+    const std::string key = " " + std::to_string(bay + 1) + " ";
+    writeStr(x + 1, y, key + fitTail(s.port, iw - static_cast<int>(key.size()) - 1) + " ", body);
     int row = y + 1;
     const int last = y + h - 2;
-    if (row <= last) writeStr(x + 1, row++, fit(s.adapter.empty() ? " fixed cable" : " " + s.adapter, iw), body);
+    if (row <= last)
+        writeStr(x + 1, row++, fit(!s.present && !s.busy() ? " unplugged" : s.adapter.empty() ? " fixed cable" : " " + s.adapter, iw), body);
     const bool big = s.state == BayState::passed || s.state == BayState::failed;
     if (big && last - row >= 3) {
         const int scale = std::max(1, std::min(3, iw / 16));

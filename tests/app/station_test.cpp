@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <cstdio>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -108,7 +110,7 @@ TEST_F(StationRun, TilesCountsAndTheStopAfterFailuresInARow) {
                            nullptr, &err);
     EXPECT_EQ(status, 1) << err;
 
-    EXPECT_NE(first.find("a.dat   20 steps   fingerprint " + shortFingerprint(fp)), std::string::npos) << first;
+    EXPECT_NE(first.find("a.dat  20 steps  fingerprint " + shortFingerprint(fp)), std::string::npos) << first;
     EXPECT_NE(first.find("operator ana"), std::string::npos) << first;
     EXPECT_NE(first.find("1 " + good1.path()), std::string::npos) << first;
     EXPECT_NE(first.find("3 " + faulty.path()), std::string::npos) << first;
@@ -179,34 +181,62 @@ TEST_F(StationRun, AProgramTheDeviceCannotHoldIsRefusedBeforeAnyBay) {
     EXPECT_EQ(run({"a.dat", "--port", sim.path(), "--stop-after", "0"}, nullptr, &err), 2) << err;
 }
 
-TEST_F(StationRun, JsonLinesForARig) {
-    SimProcess& good = startSim();
-    SimProcess& faulty = startSim({"--fault", "checksum@block:0"});
-    // Commands on standard input: start both bays, then the end of input.
+// Eight simulators behind links, as adapters by-id; the last one faulty. Bay 2's adapter is
+// unplugged and plugged in again: the bay starts by itself when its port is back.
+TEST_F(StationRun, JsonLinesForARigOfEightWithAReplug) {
+    std::vector<std::string> links;
+    for (int i = 0; i < 8; ++i) {
+        links.push_back(path("bay" + std::to_string(i + 1)));
+        std::vector<std::string> extra = {"--link", links.back(), "--away", "300"};
+        if (i == 7) extra.insert(extra.end(), {"--fault", "checksum@block:0"});
+        startSim(extra);
+    }
     int fds[2];
     ASSERT_EQ(pipe(fds), 0);
     const int saved = dup(0);
     dup2(fds[0], 0);
     close(fds[0]);
-    ASSERT_EQ(write(fds[1], "start\nbogus\n", 12), 12);
-    close(fds[1]);
+    std::thread rig([&] {
+        const auto say = [&](const char* line) { (void)!write(fds[1], line, std::strlen(line)); };
+        say("start\nbogus\n");
+        waitForRecords(8);
+        sims[1]->signal(SIGUSR1);  // unplugged; back after 300 ms under a new pty
+        waitForRecords(9);
+        close(fds[1]);
+    });
+    std::vector<std::string> args = {"a.dat", "--json", "--log", "audit.log"};
+    for (const std::string& l : links) args.insert(args.end(), {"--port", l});
     std::string out, err;
-    const int status = run({"a.dat", "--port", good.path(), "--port", faulty.path(), "--json", "--log", "audit.log"},
-                           &out, &err);
+    const int status = run(args, &out, &err);
+    rig.join();
     dup2(saved, 0);
     close(saved);
     EXPECT_EQ(status, 1) << err;
     EXPECT_NE(out.find("{\"event\":\"start\",\"command\":\"station\",\"file\":\"a.dat\",\"fingerprint\":\"" +
                        programFingerprint(program) + "\""), std::string::npos) << out;
-    EXPECT_NE(out.find("\"bay\":1,\"port\":\"" + good.path() + "\",\"state\":\"pass\""), std::string::npos) << out;
-    EXPECT_NE(out.find("\"bay\":2,\"port\":\"" + faulty.path() + "\",\"state\":\"fail\",\"reason\":\"write: checksum error in block 1\""),
+    EXPECT_NE(out.find("\"bay\":1,\"port\":\"" + links[0] + "\",\"state\":\"pass\""), std::string::npos) << out;
+    EXPECT_NE(out.find("\"bay\":8,\"port\":\"" + links[7] + "\",\"state\":\"fail\",\"reason\":\"write: checksum error in block 1\""),
               std::string::npos) << out;
+    EXPECT_NE(out.find("\"bay\":2,\"port\":\"" + links[1] + "\",\"state\":\"pass\",\"present\":false"),
+              std::string::npos) << "the unplug is told: " << out;
+    EXPECT_NE(out.find("\"bay\":2,\"port\":\"" + links[1] + "\",\"state\":\"pass\",\"passes\":2"), std::string::npos)
+        << "the replugged bay went again by itself: " << out;
     EXPECT_NE(out.find("\"event\":\"error\",\"message\":\"not a command: bogus"), std::string::npos) << out;
-    EXPECT_NE(out.find("{\"event\":\"summary\",\"command\":\"station\",\"passes\":1,\"failures\":1,"), std::string::npos)
+    EXPECT_NE(out.find("{\"event\":\"summary\",\"command\":\"station\",\"passes\":8,\"failures\":1,"), std::string::npos)
         << out;
     std::vector<AuditEntry> entries;
     ASSERT_TRUE(readAuditLog("audit.log", entries));
-    EXPECT_EQ(entries.size(), 2u);
+    ASSERT_EQ(entries.size(), 9u) << "one record per attempt";
+    int failed = 0;
+    for (const AuditEntry& e : entries) {
+        EXPECT_EQ(e.get("fingerprint"), programFingerprint(program));
+        if (e.get("result") != "ok") {
+            ++failed;
+            EXPECT_EQ(e.get("port"), links[7]);
+        }
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_TRUE(verifyAuditLog("audit.log").whole);
 }
 
 }  // namespace
