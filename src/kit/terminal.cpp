@@ -131,7 +131,7 @@ bool TTerminalDriver::Impl::start(const char* term) {
     inFd = in ? fileno(in) : -1;
     outFd = out ? fileno(out) : -1;
     if (inFd < 0 || outFd < 0 || !isatty(inFd) || !isatty(outFd)) {
-        error = "kavlina must run in a terminal (its input and output are not a terminal).";
+        error = "The editor must run in a terminal (its input and output are not a terminal).";
         return false;
     }
     const char* name = term ? term : std::getenv("TERM");
@@ -143,7 +143,9 @@ bool TTerminalDriver::Impl::start(const char* term) {
     int found = 0;
     const bool described = setupterm(const_cast<char*>(name), outFd, &found) == OK;
     if (!described && found != 1) {  // 1: a hardcopy terminal, answered below
-        error = std::string("The terminal type \"") + name + "\" is not known on this machine.";
+        error = std::string("The terminal type \"") + name +
+                "\" is not known on this machine: set TERM to the type of this terminal (such as "
+                "xterm-256color), or install its description (apt-get install ncurses-term).";
         return false;
     }
     TTermCaps caps = described ? TTermCaps::fromTerminfo() : TTermCaps{};

@@ -75,7 +75,7 @@ TEST(EditorCommandLine, WithoutArgumentsTheEditorStarts) {
     Outcome r = run(dir, "");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find("must run in a terminal"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "kavlina: The editor must run in a terminal (its input and output are not a terminal).\n");
 }
 
 // export and import work on files alone: the CSV of a program file, made into a program file

@@ -164,7 +164,10 @@ TEST(ScreenSizesE2E, UnknownTerminalsAreRefused) {
         const char* said;
     };
     const Case cases[] = {
-        {"kavlina-no-such-terminal", "kavlina: The terminal type \"kavlina-no-such-terminal\" is not known on this machine."},
+        {"kavlina-no-such-terminal",
+         "kavlina: The terminal type \"kavlina-no-such-terminal\" is not known on this machine: set TERM to the "
+         "type of this terminal (such as xterm-256color), or install its description (apt-get install "
+         "ncurses-term)."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.term);
