@@ -204,6 +204,11 @@ public:
             if (confirmStationQuit(station_)) endModal(cmQuit);
         }
     }
+    // The too-small screen can put no question: while a bay writes, F10 waits for a bigger one.
+    void quitFromTooSmallScreen() override {
+        if (station_.anyBusy()) setTooSmallNote("A bay is writing: make the terminal larger to quit.");
+        else requestShutdown();
+    }
     // A signal ends the station at once: what is under way stops where it is.
     void terminationRequested(int) override {
         station_.cancel();

@@ -152,13 +152,16 @@ TEST_F(StationRun, QuittingWhileABayWritesAsksFirst) {
     SimProcess& paced = *sims.emplace_back(std::make_unique<SimProcess>(
         std::vector<std::string>{"--baud", "2400", "--eeprom", path("paced.bin")}));
     (void)slow;
-    std::string asked, after;
+    std::string asked, after, small;
     THeadlessDriver& d = screen();
-    d.key('1').key(kbF5).key('q').then([&] { asked = drv->text(); }).key(kbEsc);
+    // On a screen too small for the question, F10 waits for a larger one.
+    d.key('1').resize(60, 20).key(kbF10).key(kbF5).then([&] { small = drv->text(); }).resize(80, 24);
+    d.key(kbF5).key('q').then([&] { asked = drv->text(); }).key(kbEsc);
     d.key(kbF5).then([&] { after = drv->text(); }).key('q').key(kbEnter);
     std::string err;
     const int status = run({"a.dat", "--port", paced.path(), "--log", "audit.log"}, nullptr, &err);
     SCOPED_TRACE(err);
+    EXPECT_NE(small.find("A bay is writing: make the terminal larger to quit."), std::string::npos) << small;
     EXPECT_NE(asked.find("Quit and stop it?"), std::string::npos) << asked;
     EXPECT_EQ(after.find("Quit and stop it?"), std::string::npos) << "No keeps the station: " << after;
     EXPECT_NE(after.find("writing"), std::string::npos) << after;
@@ -179,6 +182,9 @@ TEST_F(StationRun, AProgramTheDeviceCannotHoldIsRefusedBeforeAnyBay) {
     EXPECT_NE(err.find("bad.dat: "), std::string::npos) << err;
     EXPECT_NE(err.find("nothing is sent"), std::string::npos) << err;
     EXPECT_EQ(run({"a.dat", "--port", sim.path(), "--stop-after", "0"}, nullptr, &err), 2) << err;
+    // One port cannot be two bays.
+    EXPECT_EQ(run({"a.dat", "--port", sim.path(), "--port", sim.path(), "--json"}, nullptr, &err), 4) << err;
+    EXPECT_NE(err.find("is given twice"), std::string::npos) << err;
 }
 
 // Eight simulators behind links, as adapters by-id; the last one faulty. Bay 2's adapter is
