@@ -223,6 +223,8 @@ static std::string helpFileProblem(const std::vector<std::string>& places, const
 
 void TSequenceApp::getEvent(TEvent& event) {
     TApplication::getEvent(event);
+    // A wait that ended without an event may have been the port's folder changing.
+    if (event.what == evNothing) checkPortPresence();
     // Only the left button alone does anything.
     if (event.what == evMouseDown && event.mouse.buttons != mbLeftButton) event.what = evNothing;
     if (event.what == evCommand && event.message.command == cmHelp && helpInUse == 0) {

@@ -47,11 +47,20 @@ void PortWatch::add(const std::string& dir) {
         watched_.push_back(dir);
 }
 
-void PortWatch::watch(const std::string& path) {
+void PortWatch::watch(const std::string& path, bool followLink) {
     const std::string p = absolutePath(path).empty() ? path : absolutePath(path);
     add(existingFolder(p));
+    if (!followLink) return;
     const std::string target = linkTarget(p);
     if (!target.empty()) add(existingFolder(target[0] == '/' ? target : joinPath(parentOf(p), target)));
+}
+
+bool PortWatch::takeChanges() {
+    if (fd_ < 0) return false;
+    alignas(inotify_event) char buf[4096];
+    bool any = false;
+    while (read(fd_, buf, sizeof buf) > 0) any = true;
+    return any;
 }
 
 PortWatch::Woke PortWatch::wait(long long untilNs) {

@@ -14,9 +14,16 @@ public:
 
     // False when the system gives no inotify: a caller then has only its time-out.
     bool available() const { return fd_ >= 0; }
-    // Watches the folder of path, or the nearest folder above it that exists, and for a symbolic
-    // link the folder of its target as well. Called again after a change, it watches deeper.
-    void watch(const std::string& path);
+    // Watches the folder of path, or the nearest folder above it that exists, and with
+    // linkTarget, for a symbolic link, the folder of its target as well (/dev/pts for a pty, which
+    // changes whenever any terminal opens: not for a watch that has to stay quiet while nothing
+    // happens to the port). Called again after a change, it watches deeper.
+    void watch(const std::string& path, bool linkTarget = true);
+
+    // For a program's own event loop: readable when something changed; takeChanges() then reads
+    // what came and says whether anything did, without waiting.
+    int fd() const { return fd_; }
+    bool takeChanges();
 
     enum class Woke { changed, timedOut, stopped };
     // Until something was made, moved in or changed in a watched folder, the monotonic time

@@ -22,10 +22,18 @@ public:
     virtual void flushInput() {}
     // Palette mode the terminal can show: 0 colour, 1 black and white, 2 monochrome.
     virtual int colorMode() const = 0;
+    // A descriptor of the program's own (a watch on the file system, say) whose readiness ends a
+    // wait with no event, so the program can look at it between events; -1 for none. The driver
+    // neither reads nor closes it.
+    void setWakeFd(int fd) { wakeFd_ = fd; }
+    int wakeFd() const { return wakeFd_; }
     // Test drivers run out of input; the program then ends every modal loop.
     virtual bool exhausted() const { return false; }
     // Restores the terminal for good (idempotent).
     virtual void shutdown() {}
+
+private:
+    int wakeFd_ = -1;
 };
 
 #include <csignal>

@@ -335,11 +335,13 @@ bool TTerminalDriver::getEvent(TEvent& ev, int timeoutMs) {
         if (d.inputGone && (wait < 0 || wait > 1000)) wait = 1000;
 
         const int wakeFd = signalWakeFd();
-        struct pollfd fds[2];
+        struct pollfd fds[3];
         int nfds = 0;
         if (wakeFd >= 0) fds[nfds++] = {wakeFd, POLLIN, 0};
         const int inSlot = d.inputGone ? -1 : nfds;
         if (!d.inputGone) fds[nfds++] = {d.inFd, POLLIN, 0};
+        const int ownSlot = this->wakeFd() < 0 ? -1 : nfds;
+        if (ownSlot >= 0) fds[nfds++] = {this->wakeFd(), POLLIN, 0};
         int n = poll(fds, static_cast<nfds_t>(nfds), static_cast<int>(wait));
         if (n < 0) {
             // Answered at the top of the loop.
@@ -351,6 +353,7 @@ bool TTerminalDriver::getEvent(TEvent& ev, int timeoutMs) {
         if (inSlot >= 0 && fds[inSlot].revents) {
             if (d.readInput(fds[inSlot].revents) && d.take(ev)) return true;
         }
+        if (ownSlot >= 0 && fds[ownSlot].revents) return false;  // the program's to look at
     }
 }
 

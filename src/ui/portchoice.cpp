@@ -1,12 +1,15 @@
 #include "ui/portchoice.h"
 #include "ui/helpcontexts.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <vector>
 
 #include "core/portidentity.h"
 #include "core/portinfo.h"
+#include "core/portwatch.h"
 #include "core/portlist.h"
 #include "ui/selectedport.h"
 #include "kit/app.h"
@@ -33,6 +36,7 @@ void followAdapterOf(TGroup* app, PortChoice& ports) {
         savePortChoice(ports);
         applyPort(app, index);
     });
+    followPortPresence(app, ports);
 }
 
 }  // namespace
@@ -211,7 +215,86 @@ int portLabelLeft() {
     return -1;
 }
 
+namespace {
+
+// Whether the chosen port is there, watched between events: the label says when its device goes
+// and when it (or its adapter, under any tty name) comes again.
+struct PortPresence {
+    PortWatch watch;
+    TGroup* app = nullptr;
+    PortChoice* ports = nullptr;
+    bool gone = false;
+    std::string note;  // beside the path on the label: "unplugged", "back"
+};
+
+PortPresence& presence() {
+    static PortPresence p;
+    return p;
+}
+
+// The folders the chosen port's path lies in (and /dev, where an adapter comes back), and the
+// driver's wait ends when one changes.
+void armPortWatch(const std::string& path, bool adapter) {
+    PortPresence& p = presence();
+    if (!path.empty()) p.watch.watch(path, false);
+    if (adapter) p.watch.watch("/dev/ttyUSB0");
+    if (TDriver* driver = TProgram::driver()) driver->setWakeFd(p.watch.fd());
+}
+
+bool pathThere(const std::string& path) {
+    struct stat st {};
+    return !path.empty() && stat(path.c_str(), &st) == 0;
+}
+
+void showPortLabel(TGroup* app, int index);
+
+}  // namespace
+
+void followPortPresence(TGroup* app, PortChoice& ports) {
+    PortPresence& p = presence();
+    p.app = app;
+    p.ports = &ports;
+    p.gone = false;
+    p.note.clear();
+    armPortWatch(selectedPath(), !ports.adapter.empty());
+}
+
+bool checkPortPresence() {
+    PortPresence& p = presence();
+    if (!p.watch.takeChanges() || !p.ports || selectedCom() == 0) return false;
+    PortChoice& ports = *p.ports;
+    bool there = false;
+    if (!ports.adapter.empty()) {
+        const std::vector<std::string> list = findSerialPorts();
+        const int at = findAdapter(ports.adapter, list);
+        there = at >= 0;
+        if (there && at < comPorts && at != ports.index) {
+            // Back under another COM number: taken there, as an open would.
+            ports.index = static_cast<int16_t>(at);
+            savePortChoice(ports);
+        }
+    } else {
+        there = pathThere(selectedPath());
+    }
+    armPortWatch(selectedPath(), !ports.adapter.empty());
+    if (there == !p.gone) return false;
+    p.gone = !there;
+    p.note = p.gone ? "unplugged" : "back";
+    showPortLabel(p.app, ports.index);
+    return true;
+}
+
+bool selectedPortGone() { return presence().gone; }
+
 void applyPort(TGroup* app, int index) {
+    presence().note.clear();
+    presence().gone = false;
+    showPortLabel(app, index);
+}
+
+namespace {
+
+void showPortLabel(TGroup* app, int index) {
     selectPort(index);
     // The label stands on the application's desktop, with the other labels.
     TDeskTop* desk = dynamic_cast<TProgram*>(app) ? TProgram::deskTop : nullptr;
@@ -223,9 +306,15 @@ void applyPort(TGroup* app, int index) {
     char com[16];
     std::snprintf(com, sizeof com, "COM%d", index + 1);
     std::string text = com;
-    const std::string path = portPath(index);
-    if (!path.empty()) text = shortenPath(path, portLabelPathWidth) + " " + text;
+    const std::string path = selectedPath().empty() ? portPath(index) : selectedPath();
+    const std::string& note = presence().note;
+    const int room = portLabelPathWidth - (note.empty() ? 0 : static_cast<int>(note.size()) + 1);
+    if (!path.empty()) text = shortenPath(path, room) + " " + (note.empty() ? "" : note + " ") + text;
+    else if (!note.empty()) text = note + " " + text;
     // Columns as on an 80-column screen: "COMn" at 74..77, the path to its left.
     const int right = portLabelColumn + 4, width = static_cast<int>(text.size());
     desk->insertLabel(new TPortLabel(TRect(right - width, 22, right, 23), text), TLabelAnchor::right);
+    armPortWatch(path, presence().ports && !presence().ports->adapter.empty());
 }
+
+}  // namespace

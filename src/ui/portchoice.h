@@ -48,6 +48,15 @@ void reportLeftOutPorts(const std::vector<std::string>& list);
 // at columns 74 to 77 of an 80-column screen and as far from the right edge on a wider one, and
 // the port's path to its left: at most 29 columns, cut at its start when longer.
 void applyPort(TGroup* app, int index);
+// From now on the label follows the chosen port of ports being there (ports outlives the run):
+// checkPortPresence, called whenever a wait ended without an event, looks at what changed in the
+// port's folders (nothing is polled) and puts "unplugged" beside the path when its device went,
+// "back" when it came again; an adapter that comes back under another COM number is taken there
+// (kavlina.cfg and kavlina.usb written anew). True when the label changed.
+void followPortPresence(TGroup* app, PortChoice& ports);
+bool checkPortPresence();
+// The chosen port went since it was applied, and has not come back.
+bool selectedPortGone();
 // Where the port label begins, in the desktop's columns; -1 while there is none.
 int portLabelLeft();
 

@@ -151,3 +151,23 @@ TEST_F(AppTest, RightAndMiddleClicksDoNothing) {
     });
     EXPECT_TRUE(menuOpened) << "a left click opens the menu";
 }
+
+// The port's folder is watched between events: the label says when the device goes and when it
+// is there again, without a key. (A resize ends a wait without an event, as a change in the
+// folder does on the terminal.)
+TEST_F(AppTest, TheComLabelSaysWhenThePortGoesAndComesBack) {
+    const std::string port = (std::filesystem::current_path() / "port").string();
+    writeFile("port", "");
+    setenv("KAVLINA_PORTS", port.c_str(), 1);
+    std::vector<std::string> rows;
+    runApp([&](THeadlessDriver& d) {
+        auto label = [&] { rows.push_back(d.row(22).substr(40, 38)); };
+        d.then(label).then([&] { std::filesystem::remove(port); }).resize(80, 25).then(label);
+        d.then([&] { writeFile("port", ""); }).resize(80, 25).then(label);
+    });
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0].substr(rows[0].size() - 5), " COM1");
+    EXPECT_NE(rows[0].find("/port COM1"), std::string::npos) << rows[0];
+    EXPECT_NE(rows[1].find("/port unplugged COM1"), std::string::npos) << rows[1];
+    EXPECT_NE(rows[2].find("/port back COM1"), std::string::npos) << rows[2];
+}
