@@ -174,6 +174,8 @@ TEST_F(AuditLog, ManyWritersAtOnceKeepOneChain) {
 // Killed at any moment, a writer leaves whole records only.
 TEST_F(AuditLog, AKillLeavesWholeRecords) {
     std::mt19937 random(7);
+    // One record at least, however slow the children are to start on a loaded machine.
+    ASSERT_TRUE(appendAuditRecord(log(), record(0)));
     for (int run = 0; run < 60; ++run) {
         const pid_t pid = fork();
         if (pid == 0) {
