@@ -286,6 +286,20 @@ bool checkPortPresence() {
 
 bool selectedPortGone() { return presence().gone; }
 
+bool selectedPortThere() {
+    PortPresence& p = presence();
+    if (!p.ports || p.ports->adapter.empty()) return pathThere(selectedPath());
+    PortChoice& ports = *p.ports;
+    const int at = findAdapter(ports.adapter, findSerialPorts());
+    if (at < 0) return false;
+    if (at < comPorts && at != ports.index) {
+        ports.index = static_cast<int16_t>(at);
+        savePortChoice(ports);
+        showPortLabel(p.app, at);
+    }
+    return true;
+}
+
 void applyPort(TGroup* app, int index) {
     presence().note.clear();
     presence().gone = false;

@@ -57,6 +57,9 @@ void followPortPresence(TGroup* app, PortChoice& ports);
 bool checkPortPresence();
 // The chosen port went since it was applied, and has not come back.
 bool selectedPortGone();
+// Whether the chosen port is there now, looked at at once: its path, or its adapter under any
+// tty name (taken at another COM number when it came back there).
+bool selectedPortThere();
 // Where the port label begins, in the desktop's columns; -1 while there is none.
 int portLabelLeft();
 

@@ -126,6 +126,11 @@ TransferMessage withoutPort(ExchangeKind kind, const TransferOutcome& outcome, c
     // after it had taken the command. Neither is a checksum that differs.
     const bool nothingCame = !outcome.reply.ok() && outcome.stage != TransferStage::open &&
                              outcome.result != TransferResult::ok && outcome.result != TransferResult::openFailed;
+    if (nothingCame && deviceGone && kind == ExchangeKind::download)
+        // Some blocks may have gone in: the device is not left with the old program, nor the new.
+        return {static_cast<uint16_t>(mfError | mfYesButton | mfNoButton),
+                "\x03" "Connection lost !\n\x03" "The device hung up" + stageAfter(outcome.stage, outcome.block) +
+                    ".\n\x03" "The device may now hold\n\x03" "a partial program.\n\x03" "Write it again when the port is back?"};
     if (nothingCame && deviceGone)
         return {error, "\x03" "Connection lost !\n\x03" "The device hung up" + stageAfter(outcome.stage, outcome.block) + "."};
     if (nothingCame && outcome.result == TransferResult::checksumError)
@@ -165,8 +170,7 @@ TransferMessage withoutPort(ExchangeKind kind, const TransferOutcome& outcome, c
 TransferMessage transferMessage(ExchangeKind kind, const TransferOutcome& outcome, const std::string& openError,
                                 const std::string& port, bool deviceGone) {
     TransferMessage m = withoutPort(kind, outcome, openError, deviceGone);
-    if (port.empty() || m.text.empty() || m.options != (mfError | mfOKButton) ||
-        outcome.result == TransferResult::openFailed)
+    if (port.empty() || m.text.empty() || (m.options & 3) != mfError || outcome.result == TransferResult::openFailed)
         return m;
     // A text that ends in a line feed has its empty last line taken by the port.
     if (m.text.back() != '\n') m.text += '\n';
@@ -198,12 +202,43 @@ namespace {
 
 Clock* otherClock = nullptr;
 
-void report(ExchangeKind kind, const TransferOutcome& outcome, const SerialLine& line, const std::string& port) {
+// The box's answer: cmYes where it asks to write again; 0 with no box.
+uint16_t report(ExchangeKind kind, const TransferOutcome& outcome, const SerialLine& line, const std::string& port) {
     TransferMessage m = transferMessage(kind, outcome, line.errorText(), port, line.deviceGone());
     // Said once a run: the port was used without the lock file other programs look for.
     if (const std::string note = takeLockDirectoryNote(); !note.empty() && !m.text.empty()) m.text += "\n" + note;
     // A failure opens on what to check; a success on the topic of what was done.
-    if (!m.text.empty()) messageBox(m.text, m.options, (m.options & 3) == mfError ? uint16_t{hcLinkChecks} : uint16_t{hcNoContext});
+    if (m.text.empty()) return 0;
+    return messageBox(m.text, m.options, (m.options & 3) == mfError ? uint16_t{hcLinkChecks} : uint16_t{hcNoContext});
+}
+
+// Until the chosen port is there again (its adapter plugged in, under any name): a box says so,
+// Esc gives up. Each wait of the terminal ends when the port's folder changes; nothing is polled.
+bool waitForPortBack() {
+    if (selectedPortThere()) return true;
+    TDriver* driver = TProgram::driver();
+    if (!driver || !TProgram::deskTop) return false;
+    auto* d = new TDialog(TRect(20, 8, 60, 14), "WAIT");
+    d->options |= ofCentered;
+    d->insert(new TStaticText(TRect(2, 2, 38, 3), "\x03" "Waiting for the port to come back"));
+    d->insert(new TStaticText(TRect(2, 3, 38, 4), "\x03" "Esc stops"));
+    TProgram::deskTop->insert(d);
+    bool back = false;
+    for (;;) {
+        if (TProgram::application) TProgram::application->flushScreen();
+        TEvent ev;
+        const bool got = driver->getEvent(ev, -1);
+        if (got && ev.what == evKeyDown && ev.keyDown.keyCode == kbEsc) break;
+        if (terminationSignal || driver->exhausted()) break;
+        checkPortPresence();
+        if (selectedPortThere()) {
+            back = true;
+            break;
+        }
+    }
+    TObject::destroy(d);
+    if (TProgram::application) TProgram::application->flushScreen();
+    return back;
 }
 
 // Refuses what the device cannot hold before the line is even opened; true when it did.
@@ -233,11 +268,14 @@ void sendSetup(const SetupOptions& options, SerialLine& line, Clock& clock, cons
 
 void downloadPrograms(const Document& doc, SerialLine& line, Clock& clock, const std::string& port) {
     if (refused(ExchangeKind::download, doc.options, doc.program)) return;
-    TWaitUi wait(clock, ExchangeKind::download);
-    const TransferOutcome outcome = downloadProgram({line, clock, wait}, doc.options, doc.program);
-    wait.hideWait();   // before any box
-    dropTypeAhead();
-    report(ExchangeKind::download, outcome, line, port);
+    for (;;) {
+        TWaitUi wait(clock, ExchangeKind::download);
+        const TransferOutcome outcome = downloadProgram({line, clock, wait}, doc.options, doc.program);
+        wait.hideWait();   // before any box
+        dropTypeAhead();
+        // Cut by an unplug: written again, whole, once the port is back, if the user says so.
+        if (report(ExchangeKind::download, outcome, line, port) != cmYes || !waitForPortBack()) return;
+    }
 }
 
 bool readDeviceSteps(SerialLine& line, Clock& clock, const std::string& port, DeviceSteps& steps) {

@@ -2,7 +2,10 @@
 // headless driver, with the simulator behind the line.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -124,6 +127,40 @@ TEST_F(DeviceUiTest, AHangUpInTheMiddleOfADownloadIsALostConnection) {
     EXPECT_NE(box.find("The device hung up in block "), std::string::npos) << box;
     EXPECT_NE(box.find("Port: COM1 " + sim->path()), std::string::npos) << box;
     EXPECT_EQ(box.find("Checksum error"), std::string::npos) << box;
+}
+
+// The simulator is unplugged in the middle of the blocks and comes back under another pty on
+// the same name: the box says the connection was lost and the device may hold part of the
+// program, and Yes writes it again, whole, once the port is back, without another key.
+TEST_F(DeviceUiTest, ADownloadCutByAnUnplugIsWrittenAgainWhenThePortIsBack) {
+    const std::string link = (dir / "by-id").string();
+    auto sim = startSim({"--link", link, "--fault", "replug@bytes:200", "--away", "300"});
+    ASSERT_FALSE(sim->path().empty());
+    setenv("KAVLINA_PORTS", link.c_str(), 1);
+    std::string lost, done;
+    runApp([&](THeadlessDriver& d) {
+        d.then([&] { editorDocument.program.stepCount = 40; });
+        d.key(kbAltC).key(kbEnter).key(kbEnter);
+        d.then([&] { lost = drv->text(); });
+        d.key(kbEnter);  // Yes: write it again when it is back
+        d.then([&] {
+            // A bound, not a pace: the simulator comes back after 300 ms.
+            for (int i = 0; i < 500 && !std::filesystem::exists(link); ++i) usleep(10000);
+        });
+        d.resize(80, 25);  // the wait ends as a change of the folder ends it on a terminal
+        d.then([&] { done = drv->text(); });
+        d.key(kbEnter);
+    });
+    EXPECT_NE(lost.find("Connection lost !"), std::string::npos) << lost;
+    EXPECT_NE(lost.find("The device hung up in block "), std::string::npos) << lost;
+    EXPECT_NE(lost.find("a partial program."), std::string::npos) << lost;
+    EXPECT_NE(lost.find("Write it again when the port is back?"), std::string::npos) << lost;
+    EXPECT_NE(lost.find("Port: COM1 " + link), std::string::npos) << lost;
+    EXPECT_NE(done.find("Download OK."), std::string::npos) << done;
+    sim->stop();
+    const std::vector<uint8_t> ee = fileBytes(eeprom());
+    ASSERT_GE(ee.size(), 3u);
+    EXPECT_EQ(ee[2], 40) << "the whole program is in the device";
 }
 
 // One fault, one block number: the editor's box and the command line count the blocks alike,

@@ -99,20 +99,22 @@ TEST(TransferMessages, NothingComingIsALostConnectionOrASilentDeviceWithThePort)
     using S = TransferStage;
     const std::string port = "\n\x03" "Port: COM3 /dev/ttyUSB0";
     const std::string comm = "\x03" "Communication error !\n\x03" "Check the connect !";
+    // A download cut part-way may have left some blocks: the box says so and offers to write again.
+    const std::string part = "\n\x03" "The device may now hold\n\x03" "a partial program.\n\x03" "Write it again when the port is back?";
     struct Row { K kind; R result; S stage; int block; bool gone; std::string text; };
     const Row rows[] = {
         {K::download, R::checksumError, S::blocks, 4, true,
-         "\x03" "Connection lost !\n\x03" "The device hung up in block 5."},
+         "\x03" "Connection lost !\n\x03" "The device hung up in block 5." + part},
         {K::download, R::checksumError, S::blocks, 4, false,
          "\x03" "The device stopped answering !\n\x03" "No checksum came for block 5."},
         {K::download, R::noAnswer, S::blocks, 0, true,
-         "\x03" "Connection lost !\n\x03" "The device hung up in block 1."},
+         "\x03" "Connection lost !\n\x03" "The device hung up in block 1." + part},
         {K::download, R::noAnswer, S::blocks, 15, false,
          comm + "\n\x03" "The device stopped answering in block 16."},
         {K::download, R::noAnswer, S::countFrame, -1, false,
          comm + "\n\x03" "The device stopped answering after the step count."},
         {K::download, R::noAnswer, S::programsCommand, -1, true,
-         "\x03" "Connection lost !\n\x03" "The device hung up after the options."},
+         "\x03" "Connection lost !\n\x03" "The device hung up after the options." + part},
         {K::setup, R::noAnswer, S::setupFrame, -1, true,
          "\x03" "Connection lost !\n\x03" "The device hung up after the options."},
         {K::upload, R::noAnswer, S::blocks, 20, true,
@@ -130,7 +132,8 @@ TEST(TransferMessages, NothingComingIsALostConnectionOrASilentDeviceWithThePort)
                                           << int(r.stage) << ", gone " << r.gone);
         const TransferOutcome o{r.result, r.stage, r.block, timedOut};
         const TransferMessage m = transferMessage(r.kind, o, "unused", "COM3 /dev/ttyUSB0", r.gone);
-        EXPECT_EQ(m.options, mfError | mfOKButton);
+        const bool offers = r.kind == K::download && r.gone;
+        EXPECT_EQ(m.options, offers ? mfError | mfYesButton | mfNoButton : mfError | mfOKButton);
         EXPECT_EQ(m.text, r.text + port);
     }
 }
