@@ -26,6 +26,7 @@
 #include "core/portlock.h"
 #include "core/termiosline.h"
 #include "ui/filetexts.h"
+#include "ui/transfers.h"
 #include "ui/filecommands.h"
 #include "ui/portchoice.h"
 #include "ui/quit.h"
@@ -326,6 +327,9 @@ void TSequenceApp::reportRepairs() {
 void TSequenceApp::terminationRequested(int signal) {
     // Unsaved edits go to a new file before the program ends; it ends either way.
     if (!saveEditsForExit("")) exitMessage = recoveryFailure_;
+    if (downloadMayBePartial())
+        exitMessage += std::string(exitMessage.empty() ? "" : " ") +
+                       "A download was cut short: the device may now hold part of a program; write it again.";
     TApplication::terminationRequested(signal);
 }
 

@@ -266,11 +266,24 @@ void sendSetup(const SetupOptions& options, SerialLine& line, Clock& clock, cons
     report(ExchangeKind::setup, outcome, line, port);
 }
 
+namespace {
+// A download under way, or the last one cut short once the count may have been stored: what an
+// end by a signal has to say about the device.
+bool downloadRunning = false;
+bool downloadCut = false;
+}  // namespace
+
+bool downloadMayBePartial() { return downloadRunning || downloadCut; }
+
 void downloadPrograms(const Document& doc, SerialLine& line, Clock& clock, const std::string& port) {
     if (refused(ExchangeKind::download, doc.options, doc.program)) return;
     for (;;) {
         TWaitUi wait(clock, ExchangeKind::download);
+        downloadRunning = true;
         const TransferOutcome outcome = downloadProgram({line, clock, wait}, doc.options, doc.program);
+        downloadRunning = false;
+        downloadCut = !outcome.ok() && outcome.result != TransferResult::openFailed &&
+                      (outcome.stage == TransferStage::blocks || outcome.stage == TransferStage::countFrame);
         wait.hideWait();   // before any box
         dropTypeAhead();
         // Cut by an unplug: written again, whole, once the port is back, if the user says so.

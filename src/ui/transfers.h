@@ -97,6 +97,9 @@ void sendSetup(const SetupOptions& options);
 void sendSetup(const SetupOptions& options, SerialLine& line, Clock& clock, const std::string& port = {});
 // Sends options, count and steps with the WAIT window up, then shows how it went.
 void downloadPrograms(const Document& doc);
+// A download is under way, or the last one was cut short after the count: the device may hold
+// part of a program.
+bool downloadMayBePartial();
 void downloadPrograms(const Document& doc, SerialLine& line, Clock& clock, const std::string& port = {});
 // Reads the device's steps with the WAIT window up. True when they all came and matched: they are
 // then in slots 0..511 of program. After a failure its box has been shown and the program is

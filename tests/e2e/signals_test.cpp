@@ -171,6 +171,32 @@ TEST_F(SignalEnd, TermDuringADownloadStillSavesTheEdits) {
     EXPECT_EQ(fresh, editedProgram());
 }
 
+// A download the device stopped answering in its first block: the device holds the new count
+// and not all the new steps, and an end by a signal says so beside the recovery file.
+TEST_F(SignalEnd, TermAfterACutDownloadSaysTheDeviceMayHoldPartOfAProgram) {
+    SimProcess silent(std::vector<std::string>{"--fault", "silent@block:0"});
+    ASSERT_FALSE(silent.path().empty()) << silent.errors();
+    auto s = start(false, {}, {{"KAVLINA_PORTS", silent.path()}});
+    const pid_t pid = editorPid();
+    ASSERT_GT(pid, 0);
+    editStepOne(*s);
+    s->sendKeys({"M-c"});
+    ASSERT_TRUE(s->waitFor("Write data to device")) << s->capture();
+    s->sendKeys({"Enter"});
+    ASSERT_TRUE(s->waitFor("Download the programs")) << s->capture();
+    s->sendKeys({"M-d"});
+    ASSERT_TRUE(s->waitFor("No checksum came for block 1", 15000)) << s->capture();
+    ASSERT_EQ(kill(pid, SIGTERM), 0);
+    ASSERT_TRUE(s->exitStatus(10000).has_value()) << s->capture();
+    expectTerminalBack(*s);
+    std::string screen = s->capture();
+    screen.erase(std::remove(screen.begin(), screen.end(), '\n'), screen.end());  // the lines as one
+    EXPECT_NE(screen.find("A download was cut short: the device may now hold part of a program; write it again."),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("kavlina-recovery-"), std::string::npos) << screen;
+}
+
 TEST_F(SignalEnd, TermWithoutEditsLeavesNoFile) {
     const auto before = dir.files();
     auto s = start();
