@@ -63,3 +63,26 @@ TEST(TransferE2E, NoLetsAReadRunOnWhileTheDeviceKeepsSending) {
     ASSERT_TRUE(s->waitFor("Step 1", 15000)) << s->capture();
     EXPECT_EQ(s->capture().find("error"), std::string::npos) << s->capture();
 }
+
+// A replug of the simulator, on the name the editor was given, in the middle of a download: the
+// label says the port went and came back while the box is up, and Yes writes it again whole.
+TEST(TransferE2E, TheLabelFollowsAReplugAndACutDownloadIsWrittenAgain) {
+    REQUIRE_TMUX();
+    TempDir dir;
+    const std::string link = (dir.path / "by-id").string();
+    SimProcess sim({"--link", link, "--fault", "replug@bytes:200", "--away", "800"});
+    ASSERT_FALSE(sim.path().empty()) << sim.errors();
+    auto s = startEditor(dir, link);
+    ASSERT_TRUE(s->waitFor("by-id COM1")) << s->capture();
+    s->sendKeys({"M-c"});
+    ASSERT_TRUE(s->waitFor("Write data to device")) << s->capture();
+    s->sendKeys({"Enter"});
+    ASSERT_TRUE(s->waitFor("Download the programs")) << s->capture();
+    s->sendKeys({"M-d"});
+    ASSERT_TRUE(s->waitFor("Connection lost !", 15000)) << s->capture();
+    EXPECT_NE(s->capture().find("a partial program."), std::string::npos) << s->capture();
+    EXPECT_NE(s->capture().find("Write it again when the port is back?"), std::string::npos) << s->capture();
+    ASSERT_TRUE(s->waitFor("by-id back COM1", 5000)) << s->capture();
+    s->sendKeys({"y"});
+    ASSERT_TRUE(s->waitFor("Download OK.", 15000)) << s->capture();
+}
