@@ -1,6 +1,8 @@
 #include "ui/linemode.h"
 
 #include <signal.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -114,6 +116,21 @@ private:
             say("Answer yes, no or cancel.");
         }
         return -1;
+    }
+    // Yes or no (Enter is no); no at the end of the input.
+    int yesNo(const std::string& question) {
+        for (std::string a; ask(question + " (yes, no): ", a);) {
+            a = lower(a);
+            if (a == "y" || a == "yes") return 1;
+            if (a.empty() || a == "n" || a == "no") return 0;
+            say("Answer yes or no.");
+        }
+        return 0;
+    }
+    // What was typed while a transfer ran is dropped, as the screen drops it, so that it does
+    // not answer the next question unread.
+    void dropTypedAhead() {
+        if (isatty(fileno(in_))) tcflush(fileno(in_), TCIFLUSH);
     }
     std::string programName() const {
         if (!doc_.path.empty()) return shownFileName(doc_.path, 60);
@@ -236,38 +253,46 @@ void Dialogue::editStep(const std::string& arg) {
     if (s < 0) return;
     StepSlot slot = doc_.program.slots[s];
     say(stepSentence(doc_.program, s));
-    std::string outputs;
-    if (!ask("Outputs on, numbers 1 to 8 (none for all off, Enter keeps them): ", outputs)) return;
-    if (!outputs.empty()) {
+    // Each question again until its answer can be taken; the end of the input drops the edit.
+    for (std::string outputs;;) {
+        if (!ask("Outputs on, numbers 1 to 8 (none for all off, Enter keeps them): ", outputs)) return;
+        if (outputs.empty()) break;
         int mask = 0;
-        if (lower(outputs) != "none" && outputs != "0") {
+        bool sound = true;
+        if (lower(outputs) != "none" && outputs != "0")
             for (char c : outputs) {
                 if (c >= '1' && c <= '8') mask |= 1 << (c - '1');
-                else if (c != ' ' && c != ',') {
-                    say("Outputs are numbers 1 to 8. Nothing was stored.");
-                    return;
-                }
+                else if (c != ' ' && c != ',') sound = false;
             }
+        if (sound) {
+            slot.outputs = static_cast<int16_t>(mask);
+            break;
         }
-        slot.outputs = static_cast<int16_t>(mask);
+        say("Outputs are numbers 1 to 8, or none.");
     }
-    std::string delay;
-    if (!ask("Delay in seconds, 1 to 99 (Enter keeps it): ", delay)) return;
-    if (!delay.empty()) {
+    for (std::string delay;;) {
+        if (!ask("Delay in seconds, 1 to 99 (Enter keeps it): ", delay)) return;
+        if (delay.empty()) break;
         const int d = std::atoi(delay.c_str());
-        if (d < 1 || d > 99 || delay.find_first_not_of("0123456789") != std::string::npos) {
-            say("Delay value 1-99 ! Nothing was stored.");
-            return;
+        if (d >= 1 && d <= 99 && delay.find_first_not_of("0123456789") == std::string::npos) {
+            slot.delay = static_cast<int16_t>(d);
+            std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", d);
+            break;
         }
-        slot.delay = static_cast<int16_t>(d);
-        std::snprintf(slot.delayText, sizeof slot.delayText, "%2d", d);
+        say("Delay value 1-99 !");
     }
     std::string end;
-    if (!ask("Make it the last step? (yes, Enter for no): ", end)) return;
-    ProgramChange change(doc_, lower(end).rfind('y', 0) == 0 ? "Program step, End" : "Program step");
+    for (;;) {
+        if (!ask("Make it the last step? (yes, or Enter for no): ", end)) return;
+        end = lower(end);
+        if (end.empty() || end == "y" || end == "yes" || end == "n" || end == "no") break;
+        say("Answer yes, or press Enter for no.");
+    }
+    const bool last = end == "y" || end == "yes";
+    ProgramChange change(doc_, last ? "Program step, End" : "Program step");
     doc_.program.slots[s] = slot;
     doc_.program.currentStep = static_cast<int16_t>(s);
-    if (lower(end).rfind('y', 0) == 0) doc_.program.stepCount = static_cast<int16_t>(s + 1);
+    if (last) doc_.program.stepCount = static_cast<int16_t>(s + 1);
     if (change.commit()) doc_.program.modified = 1;
     say("Stored. " + stepSentence(doc_.program, s));
     summary();
@@ -411,11 +436,21 @@ void Dialogue::files() {
 }
 
 void Dialogue::device() {
-    say("Device: write, read, compare, back.");
+    say("Device: 1 write, 2 read, 3 compare, 0 back.");
     std::string a;
-    if (!ask("Device: ", a)) return;
-    a = lower(a);
-    if (a.empty() || a == "back") return;
+    for (;;) {
+        if (!ask("Device: ", a)) return;
+        a = lower(a);
+        if (a == "1") a = "write";
+        if (a == "2") a = "read";
+        if (a == "3") a = "compare";
+        if (a.empty() || a == "0" || a == "back") return;
+        if (a == "write" || a == "read" || a == "compare") break;
+        say("Answer write, read, compare or back (or 1, 2, 3, 0).");
+    }
+    if (a == "write" && yesNo("Download the programs to the device?") != 1) return;
+    if (a == "read" && !askSaveFirst("reading")) return;
+    if (a == "read" && yesNo("Read the programs from the device?") != 1) return;
     SerialLine& line = deviceLine();
     TransferProgress quiet;
     const DeviceLink link{line, transferClock(), quiet};
@@ -427,13 +462,14 @@ void Dialogue::device() {
         say("Serial communication...");
         const TransferOutcome o = downloadProgram(link, doc_.options, doc_.program);
         line.releaseLine();
+        dropTypedAhead();
         say(plainText(transferMessage(ExchangeKind::download, o, line.errorText(), port, line.deviceGone()).text));
     } else if (a == "read" || a == "compare") {
-        if (a == "read" && !askSaveFirst("reading")) return;
         say("Serial communication...");
         DeviceSteps steps;
         const TransferOutcome o = uploadProgram(link, steps);
         line.releaseLine();
+        dropTypedAhead();
         const TransferMessage m = transferMessage(ExchangeKind::upload, o, line.errorText(), port, line.deviceGone());
         if (!o.ok()) return say(plainText(m.text));
         if (a == "compare") {
@@ -495,6 +531,7 @@ void Dialogue::setup() {
     say("Serial communication...");
     const TransferOutcome o = sendOptions({line, transferClock(), quiet}, doc_.options);
     line.releaseLine();
+    dropTypedAhead();
     say(plainText(transferMessage(ExchangeKind::setup, o, line.errorText(), selectedPortName(), line.deviceGone()).text));
 }
 

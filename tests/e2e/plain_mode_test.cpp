@@ -83,6 +83,9 @@ TEST(PlainMode, ASessionReadsAsItsTranscript) {
         "show",
         "step 1", "1 3", "5", "",
         "step 2", "8", "12", "yes",
+        "step 3", "1 9", "2", "x", "", "",   // asked again until the answer can be taken
+        "device", "9", "1", "no",             // numbers, a wrong one asked again, Write declined
+        "device", "0",
         "table", "insert 2",
         "table", "find 1?1",
         "undo",
