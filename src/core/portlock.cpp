@@ -1,5 +1,8 @@
 #include "core/portlock.h"
 
+#include "base/paths.h"
+#include "core/recovery.h"
+
 #include <fcntl.h>
 #include <pwd.h>
 #include <signal.h>
@@ -7,12 +10,14 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 namespace {
 
@@ -238,6 +243,63 @@ void UucpLock::release() {
 void removeHeldLocks() {
     for (HeldLock& h : heldLocks)
         if (h.state.load() == slotHeld) unlink(h.path);
+}
+
+namespace {
+
+std::string cutMarker(const std::string& devicePath) {
+    const std::string dir = stateDirectory();
+    // "LCK..ttyUSB0" gives "cut-ttyUSB0".
+    return dir.empty() ? std::string() : dir + "/cut-" + lockFileName(devicePath).substr(5);
+}
+
+long long wallMs() {
+    timespec t{};
+    clock_gettime(CLOCK_REALTIME, &t);
+    return static_cast<long long>(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+}  // namespace
+
+// The device node as it stands: a pty or an adapter made again under the same name is another
+// device, whose node has another change time.
+std::string nodeStamp(const std::string& devicePath) {
+    struct stat st {};
+    if (stat(devicePath.c_str(), &st) != 0) return {};
+    return std::to_string(st.st_rdev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_ctim.tv_sec) +
+           " " + std::to_string(st.st_ctim.tv_nsec);
+}
+
+void noteExchangeCut(const std::string& devicePath) {
+    const std::string marker = cutMarker(devicePath);
+    const std::string stamp = nodeStamp(devicePath);
+    if (marker.empty() || stamp.empty()) return;
+    const std::string dir = parentOf(marker);
+    for (const std::string& d : {parentOf(parentOf(dir)), parentOf(dir), dir}) mkdir(d.c_str(), 0700);
+    const int fd = open(marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return;
+    const std::string text = std::to_string(wallMs() + deviceDropMs) + " " + stamp + "\n";
+    (void)!write(fd, text.data(), text.size());
+    close(fd);
+}
+
+int exchangeCutWaitMs(const std::string& devicePath) {
+    const std::string marker = cutMarker(devicePath);
+    if (marker.empty()) return 0;
+    const std::string text = readSmallFile(marker);
+    if (text.empty()) return 0;
+    const size_t sp = text.find(' ');
+    std::string stamp = sp == std::string::npos ? std::string() : text.substr(sp + 1);
+    while (!stamp.empty() && stamp.back() == '\n') stamp.pop_back();
+    if (stamp != nodeStamp(devicePath)) return 0;  // not the device that was cut
+    const long long left = std::atoll(text.c_str()) - wallMs();
+    // A clock set back, or a marker from the future: no more than one drop time.
+    return left <= 0 ? 0 : static_cast<int>(std::min<long long>(left, deviceDropMs));
+}
+
+void clearExchangeCut(const std::string& devicePath) {
+    const std::string marker = cutMarker(devicePath);
+    if (!marker.empty()) unlink(marker.c_str());
 }
 
 std::string takeLockDirectoryNote() {

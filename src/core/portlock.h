@@ -57,5 +57,14 @@ private:
 // termination.
 void removeHeldLocks();
 
+// A device left inside an exchange that was cut (a cancel, a failed block, a signal) ignores the
+// next command until its own time-out passes. The cut is noted per device in the state folder,
+// so that the next run of this or another kavlina on that port waits it out first.
+inline constexpr int deviceDropMs = 2200;  // the controller drops an exchange after 2 s of silence
+void noteExchangeCut(const std::string& devicePath);
+// How long the device may still be inside a cut exchange: 0 when it is not (or nobody knows).
+int exchangeCutWaitMs(const std::string& devicePath);
+void clearExchangeCut(const std::string& devicePath);
+
 // The first time the lock directory could not be used, the words for it; empty every other time.
 std::string takeLockDirectoryNote();

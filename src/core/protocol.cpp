@@ -122,8 +122,34 @@ TransferOutcome sendOptions(const DeviceLink& link, const SetupOptions& options)
     return ended(missingOr(reply, TransferResult::unknownReply), TransferStage::setupFrame, reply);
 }
 
+namespace {
+
+// An exchange that ended part-way once the device was inside it: the line is told, so that the
+// next use waits out the device's own time-out.
+TransferOutcome noteCut(const DeviceLink& link, const TransferOutcome& out, TransferStage inside) {
+    if (!out.ok() && out.stage >= inside) link.line.exchangeCut();
+    return out;
+}
+
+TransferOutcome downloadSteps(const DeviceLink& link, const SetupOptions& options, const ProgramStore& program);
+TransferOutcome uploadSteps(const DeviceLink& link, DeviceSteps& steps);
+
+}  // namespace
+
 TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& options,
                                 const ProgramStore& program) {
+    // Past the blocks' start the device waits for the rest of them.
+    return noteCut(link, downloadSteps(link, options, program), TransferStage::countFrame);
+}
+
+TransferOutcome uploadProgram(const DeviceLink& link, DeviceSteps& steps) {
+    // Once it has begun, the device sends every block whether they are read or not.
+    return noteCut(link, uploadSteps(link, steps), TransferStage::blocks);
+}
+
+namespace {
+
+TransferOutcome downloadSteps(const DeviceLink& link, const SetupOptions& options, const ProgramStore& program) {
     const int16_t count = program.stepCount;
     const int blocks = downloadBlocks(count);
     Exchange ex(link, downloadBudgetMs(count));
@@ -173,7 +199,7 @@ TransferOutcome downloadProgram(const DeviceLink& link, const SetupOptions& opti
     return ended(TransferResult::ok, TransferStage::blocks, reply, blocks - 1);
 }
 
-TransferOutcome uploadProgram(const DeviceLink& link, DeviceSteps& steps) {
+TransferOutcome uploadSteps(const DeviceLink& link, DeviceSteps& steps) {
     Exchange ex(link, uploadBudgetMs());
     if (!openAndCommand(ex, commandOf(ExchangeKind::upload))) return ex.out;
     // The device sends at once and without waiting: no pauses from here on.
@@ -219,3 +245,5 @@ TransferOutcome uploadProgram(const DeviceLink& link, DeviceSteps& steps) {
     if (!reply.is(sum)) return ended(TransferResult::checksumError, TransferStage::finalChecksum, reply);
     return ended(TransferResult::ok, TransferStage::finalChecksum, reply);
 }
+
+}  // namespace

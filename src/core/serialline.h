@@ -80,6 +80,10 @@ public:
     // True when the device went away (a hang-up, an unplugged adapter) during the last use, as
     // opposed to staying silent; a line that cannot tell says false.
     virtual bool deviceGone() const { return false; }
+    // The exchange just ended part-way, after the device had taken its command: the device is
+    // still inside it until its own time-out, and a line that can tell the next use (in this
+    // program or another) lets that pass first.
+    virtual void exchangeCut() {}
 };
 
 class Clock {

@@ -257,8 +257,32 @@ bool TermiosLine::openLine() {
     modemBits(fd, TIOCMBIS, TIOCM_DTR);
     fd_ = fd;
     open_ = true;
+    waitOutCutExchange();
     discardInput();
     return true;
+}
+
+void TermiosLine::exchangeCut() {
+    if (!path_.empty()) noteExchangeCut(path_);
+}
+
+// A device left inside a cut exchange would take the next command for the data it still waits
+// for: the rest of its time-out passes first, and what it sends meanwhile is dropped. A cancel
+// or a stop ends the wait.
+void TermiosLine::waitOutCutExchange() {
+    const int waitMs = exchangeCutWaitMs(path_);
+    if (waitMs <= 0) return;
+    long long deadline = nowNs() + static_cast<long long>(waitMs) * msNs;
+    for (long long now = nowNs(); now < deadline; now = nowNs()) {
+        if (cancelled(deadline) || stopRequested()) return;
+        pollfd p{fd_, POLLIN, 0};
+        const int slice = static_cast<int>(std::min<long long>((deadline - now) / msNs + 1, cancelPollMs));
+        if (poll(&p, 1, slice) == 1 && (p.revents & POLLIN)) {
+            unsigned char buf[256];
+            (void)!read(fd_, buf, sizeof buf);
+        }
+    }
+    clearExchangeCut(path_);
 }
 
 void TermiosLine::discardInput() {

@@ -54,6 +54,7 @@ public:
     // True when the device went away during the last use.
     bool gone() const { return gone_; }
     bool deviceGone() const override { return gone_; }
+    void exchangeCut() override;
 
     bool openLine() override;
     Sent sendBytes(const uint8_t* bytes, size_t n) override;
@@ -72,6 +73,7 @@ private:
     // restore: the settings the port had before us go back (not between two transfers).
     void closePort(bool restore = true);
     void discardInput();
+    void waitOutCutExchange();
     void markGone();
     // Reads what has arrived into the empty buffer: bytes read, 0 for none yet, -1 when the
     // device is gone (afterPoll: poll said readable, so finding nothing means a hang-up).

@@ -126,6 +126,7 @@ public:
     void expect(int n) override { line_.expect(n); }
     void setCancelCheck(std::function<bool()> check) override { line_.setCancelCheck(std::move(check)); }
     bool deviceGone() const override { return line_.deviceGone(); }
+    void exchangeCut() override { line_.exchangeCut(); }
 
     // Where the line goes, noted with each open (the editor's port changes with its choice).
     std::function<std::string()> where;

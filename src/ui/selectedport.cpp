@@ -58,6 +58,7 @@ public:
     void expect(int n) override { line_.expect(n); }
     void setCancelCheck(std::function<bool()> check) override { line_.setCancelCheck(std::move(check)); }
     bool deviceGone() const override { return line_.gone(); }
+    void exchangeCut() override { line_.exchangeCut(); }
 
 private:
     // The chosen adapter's tty now, which may have changed since it was chosen (replugged, or

@@ -783,3 +783,19 @@ TEST_F(DeviceCli, WaitAndRetriesTakeNumbersAndAPortThatDoesNotComeEndsTheWait) {
 }
 
 }  // namespace
+
+// A download cut in the blocks leaves the device inside that exchange until its own time-out: the
+// next run on the port, a process of its own, waits that out first instead of losing its command
+// in the blocks the device still waits for.
+TEST_F(DeviceCli, TheRunAfterACutDownloadWaitsOutTheDevice) {
+    setenv("XDG_STATE_HOME", path("state").c_str(), 1);
+    auto sim = startSim({"--fault", "checksum@block:60"});
+    writeProgram("long.dat", 400);   // 64 blocks: the fault cuts it in block 61
+    writeProgram("short.dat", 10);   // 16 blocks: it never gets there
+    CliOutcome cut = runCli({"download", "long.dat", "--port", sim->path()});
+    EXPECT_EQ(cut.status, 5) << cut.err;
+    EXPECT_NE(cut.err.find("the device may now hold part of a program"), std::string::npos) << cut.err;
+    CliOutcome next = runCli({"download", "short.dat", "--verify", "--port", sim->path()});
+    EXPECT_EQ(next.status, 0) << next.err;
+    unsetenv("XDG_STATE_HOME");
+}
