@@ -210,11 +210,12 @@ int runDevice(const Subcommand& c, const Invocation& inv, const LineTimeouts& ti
     }
     if (plan.audit) {
         // The log is appended to, never replaced; it is none of the files the command works on.
+        const std::string& log = plan.audit->path;
         for (const std::string& f : plan.files)
-            if (sameFileName(plan.audit->path, f) || sameFileName(plan.audit->path, inv.args.value("--trace")))
-                return failBeforePorts(session, exitFile, plan.audit->path + ": the audit log cannot be " +
-                                                              (sameFileName(plan.audit->path, f) ? "the program file"
-                                                                                                 : "the trace"));
+            if (sameFileName(log, f))
+                return failBeforePorts(session, exitFile, log + ": the audit log cannot be the program file");
+        if (inv.args.has("--trace") && sameFileName(log, inv.args.value("--trace")))
+            return failBeforePorts(session, exitFile, log + ": the audit log cannot be the trace");
         session.audit = plan.audit;
     }
     if (!session.startTrace(why, plan.files)) return failBeforePorts(session, exitFile, why);

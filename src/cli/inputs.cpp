@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/paths.h"
+#include "base/text.h"
 #include "core/devicecheck.h"
 #include "core/portidentity.h"
 #include "core/portlist.h"
@@ -62,11 +63,6 @@ const OptionFlag flagTable[] = {
     {"--end", "last", "clear", &SetupOptions::endState},
 };
 
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
 }  // namespace
 
 bool readProgram(const std::string& path, ProgramStore& program, LoadDetails& d, std::string& why) {
@@ -109,7 +105,7 @@ int chooseOptions(const ParsedArgs& args, bool strict, SetupOptions& options, st
     SetupOptions flags;
     for (const OptionFlag& f : flagTable) {
         if (!args.has(f.name)) continue;
-        const std::string v = lower(args.value(f.name));
+        const std::string v = lowercase(args.value(f.name));
         if (v == f.zero) flags.*f.field = 0;
         else if (v == f.one) flags.*f.field = 1;
         else {
@@ -176,7 +172,7 @@ int choosePorts(const std::vector<std::string>& given, std::vector<Port>& ports,
     };
     for (const std::string& g : given) {
         Port p;
-        const std::string u = lower(g);
+        const std::string u = lowercase(g);
         if (u.size() == 4 && u.rfind("com", 0) == 0 && u[3] >= '1' && u[3] <= '4') {
             p.com = u[3] - '0';
             const auto& l = portList();

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include "base/text.h"
 #include "core/stepedits.h"
 #include "core/steptimes.h"
 #include "core/textstream.h"
@@ -21,11 +22,6 @@ std::string trim(std::string_view s) {
     while (a < b && (s[a] == ' ' || s[a] == '\t')) ++a;
     while (b > a && (s[b - 1] == ' ' || s[b - 1] == '\t')) --b;
     return std::string(s.substr(a, b - a));
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // Fields of one line; a field in double quotes may hold commas, and "" stands for one quote.
@@ -112,13 +108,13 @@ public:
         if (!headerSeen_) {
             headerSeen_ = true;
             std::string joined;
-            for (size_t i = 0; i < fields.size(); ++i) joined += (i ? "," : "") + lower(trim(fields[i]));
+            for (size_t i = 0; i < fields.size(); ++i) joined += (i ? "," : "") + lowercase(trim(fields[i]));
             if (joined != csvHeader) problem(n, std::string("the header ") + csvHeader + " is missing");
             return;
         }
         const bool restEmpty = std::all_of(fields.begin() + 1, fields.end(),
                                            [](const std::string& f) { return trim(f).empty(); });
-        if (lower(trim(fields[0])) == "end" && restEmpty) {
+        if (lowercase(trim(fields[0])) == "end" && restEmpty) {
             if (ended_)
                 problem(n, "a second end line");
             else if (rows_ == 0)

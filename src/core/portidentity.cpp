@@ -8,14 +8,10 @@
 #include <cctype>
 #include <cstdlib>
 
+#include "base/text.h"
 #include "core/portlist.h"
 
 namespace {
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
 
 bool isHexId(const std::string& s) {
     return s.size() == 4 && std::all_of(s.begin(), s.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
@@ -42,8 +38,8 @@ std::string PortIdentity::text() const {
 PortIdentity identityOf(const PortInfo& port) {
     PortIdentity id;
     if (!port.usb) return id;
-    id.vendorId = lower(port.usb->vendorId);
-    id.productId = lower(port.usb->productId);
+    id.vendorId = lowercase(port.usb->vendorId);
+    id.productId = lowercase(port.usb->productId);
     id.serial = port.usb->serial;
     id.usbPath = port.usb->usbPath;
     id.interfaceNumber = port.usb->interfaceNumber;
@@ -60,14 +56,14 @@ bool sameAdapter(const PortIdentity& chosen, const PortIdentity& port) {
 }
 
 std::optional<UsbSelector> parseUsbSelector(const std::string& text, std::string& why) {
-    if (lower(text.substr(0, 4)) != "usb:") return std::nullopt;
+    if (lowercase(text.substr(0, 4)) != "usb:") return std::nullopt;
     UsbSelector s;
     const std::string rest = text.substr(4);
     const size_t colon = rest.find(':');
-    s.vendorId = lower(rest.substr(0, colon));
+    s.vendorId = lowercase(rest.substr(0, colon));
     std::string tail = colon == std::string::npos ? std::string() : rest.substr(colon + 1);
     const size_t second = tail.find(':');
-    s.productId = lower(tail.substr(0, second));
+    s.productId = lowercase(tail.substr(0, second));
     if (second != std::string::npos) s.serial = tail.substr(second + 1);
     if (!isHexId(s.vendorId) || !isHexId(s.productId) || (second != std::string::npos && s.serial.empty())) {
         why = text + " is not usb:VID:PID or usb:VID:PID:SERIAL (VID and PID four hex digits each, as "
@@ -130,8 +126,8 @@ std::optional<AdapterChoice> readAdapterFile() {
         const std::string key = line.substr(0, space), value = line.substr(space + 1);
         if (!isWord(value) || value.empty()) return std::nullopt;
         if (key == "com" && value.size() == 1 && value[0] >= '1' && value[0] <= '4') choice.com = value[0] - '0';
-        else if (key == "vendor" && isHexId(value)) choice.identity.vendorId = lower(value);
-        else if (key == "product" && isHexId(value)) choice.identity.productId = lower(value);
+        else if (key == "vendor" && isHexId(value)) choice.identity.vendorId = lowercase(value);
+        else if (key == "product" && isHexId(value)) choice.identity.productId = lowercase(value);
         else if (key == "serial") choice.identity.serial = value;
         else if (key == "socket") choice.identity.usbPath = value;
         else if (key == "interface" && value.size() <= 3 && std::all_of(value.begin(), value.end(), ::isdigit)) {

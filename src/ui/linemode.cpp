@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "base/text.h"
 #include "core/listing.h"
 #include "core/programcompare.h"
 #include "core/programfile.h"
@@ -40,11 +41,6 @@ std::string trim(std::string s) {
     size_t i = 0;
     while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
     return s.substr(i);
-}
-
-std::string lower(std::string s) {
-    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
 }
 
 // A box's text as lines of their own: the centring marks go, empty lines stay out.
@@ -109,7 +105,7 @@ private:
     // Yes, no or cancel to a question; cancel at the end of the input.
     int yesNoCancel(const std::string& question) {
         for (std::string a; ask(question + " (yes, no, cancel): ", a);) {
-            a = lower(a);
+            a = lowercase(a);
             if (a == "y" || a == "yes") return 1;
             if (a == "n" || a == "no") return 0;
             if (a == "c" || a == "cancel" || a.empty()) return -1;
@@ -120,7 +116,7 @@ private:
     // Yes or no (Enter is no); no at the end of the input.
     int yesNo(const std::string& question) {
         for (std::string a; ask(question + " (yes, no): ", a);) {
-            a = lower(a);
+            a = lowercase(a);
             if (a == "y" || a == "yes") return 1;
             if (a.empty() || a == "n" || a == "no") return 0;
             say("Answer yes or no.");
@@ -152,6 +148,8 @@ private:
         return n - 1;
     }
     bool askSaveFirst(const char* what);
+    enum class LoadOutcome { loaded, missing, failed };
+    LoadOutcome load(const std::string& path, bool missingIsNew = false);
     bool save(const std::string& name);
 
     void menu();
@@ -191,28 +189,15 @@ std::string menuText() {
 int Dialogue::run(const std::string& fileToEdit) {
     say("kavlina " KAVLINA_VERSION ", line by line. Answer with a number or a word;\n"
         "menu shows the choices again.");
-    if (!fileToEdit.empty()) {
-        LoadDetails details;
-        ProgramStore loaded = doc_.program;
-        const LoadResult r = readProgramFile(loaded, fileToEdit, &details);
-        if (r == LoadResult::ok) {
-            ProgramChange change(doc_, "Load edited file", false);
-            doc_.program = loaded;
-            change.commit();
-            doc_.path = fileToEdit;
-            if (details.warning != LoadWarning::none) say(plainText(loadWarningMessage(fileToEdit, details)));
-        } else if (r == LoadResult::openError && details.error.missing()) {
-            doc_.path = fileToEdit;
-            say("New program: save writes it to " + fileToEdit + ".");
-        } else {
-            say(plainText(loadMessage(fileToEdit, r, details)));
-        }
+    if (!fileToEdit.empty() && load(fileToEdit, true) == LoadOutcome::missing) {
+        doc_.path = fileToEdit;
+        say("New program: save writes it to " + fileToEdit + ".");
     }
     summary();
     say(menuText());
     for (std::string a; !ended_;) {
         if (!ask("Choice: ", a)) break;
-        const std::string word = lower(a.substr(0, a.find(' ')));
+        const std::string word = lowercase(a.substr(0, a.find(' ')));
         const std::string rest = a.find(' ') == std::string::npos ? "" : trim(a.substr(a.find(' ')));
         if (word.empty()) continue;
         if (word == "1" || word == "show") show();
@@ -259,7 +244,7 @@ void Dialogue::editStep(const std::string& arg) {
         if (outputs.empty()) break;
         int mask = 0;
         bool sound = true;
-        if (lower(outputs) != "none" && outputs != "0")
+        if (lowercase(outputs) != "none" && outputs != "0")
             for (char c : outputs) {
                 if (c >= '1' && c <= '8') mask |= 1 << (c - '1');
                 else if (c != ' ' && c != ',') sound = false;
@@ -284,7 +269,7 @@ void Dialogue::editStep(const std::string& arg) {
     std::string end;
     for (;;) {
         if (!ask("Make it the last step? (yes, or Enter for no): ", end)) return;
-        end = lower(end);
+        end = lowercase(end);
         if (end.empty() || end == "y" || end == "yes" || end == "n" || end == "no") break;
         say("Answer yes, or press Enter for no.");
     }
@@ -304,7 +289,7 @@ void Dialogue::table() {
         "find PATTERN (1 on, 0 off, ? either, out 1 first), back.");
     std::string a;
     if (!ask("Table: ", a)) return;
-    const std::string word = lower(a.substr(0, a.find(' ')));
+    const std::string word = lowercase(a.substr(0, a.find(' ')));
     const std::string rest = a.find(' ') == std::string::npos ? "" : trim(a.substr(a.find(' ')));
     auto range = [&](int& first, int& last) {
         const size_t dash = rest.find('-');
@@ -351,6 +336,27 @@ void Dialogue::table() {
     summary();
 }
 
+// Loads path as F3 does: one change to undo, the file's warnings said. A failure is said and
+// changes nothing; with missingIsNew a file that is not there yet is left to the caller.
+Dialogue::LoadOutcome Dialogue::load(const std::string& path, bool missingIsNew) {
+    LoadDetails details;
+    ProgramStore loaded = doc_.program;
+    const LoadResult r = readProgramFile(loaded, path, &details);
+    if (r != LoadResult::ok) {
+        if (missingIsNew && r == LoadResult::openError && details.error.missing()) return LoadOutcome::missing;
+        say(plainText(loadMessage(path, r, details)));
+        return LoadOutcome::failed;
+    }
+    ProgramChange change(doc_, "Load edited file", false);
+    doc_.program = loaded;
+    change.commit();
+    doc_.path = path;
+    doc_.origin.clear();
+    doc_.history.markSaved();
+    if (details.warning != LoadWarning::none) say(plainText(loadWarningMessage(path, details)));
+    return LoadOutcome::loaded;
+}
+
 bool Dialogue::save(const std::string& name) {
     std::string path = name;
     if (path.find('.') == std::string::npos) path += ".dat";
@@ -390,28 +396,18 @@ void Dialogue::files() {
         if (j == std::string::npos) break;
         i = j + 1;
     }
-    if (w.empty() || lower(w[0]) == "back") return;
-    const std::string cmd = lower(w[0]);
+    if (w.empty() || lowercase(w[0]) == "back") return;
+    const std::string cmd = lowercase(w[0]);
     if (cmd == "save") {
         std::string name = w.size() > 1 ? w[1] : doc_.path;
         if (name.empty() && (!ask("File name: ", name) || name.empty())) return;
         save(name);
     } else if (cmd == "load" && w.size() > 1) {
         if (!askSaveFirst("loading")) return;
-        LoadDetails details;
-        ProgramStore loaded = doc_.program;
-        const LoadResult r = readProgramFile(loaded, w[1], &details);
-        if (r != LoadResult::ok) return say(plainText(loadMessage(w[1], r, details)));
-        ProgramChange change(doc_, "Load edited file", false);
-        doc_.program = loaded;
-        change.commit();
-        doc_.path = w[1];
-        doc_.history.markSaved();
-        if (details.warning != LoadWarning::none) say(plainText(loadWarningMessage(w[1], details)));
-        summary();
-    } else if (cmd == "export" && w.size() > 2 && (lower(w[1]) == "text" || lower(w[1]) == "csv")) {
+        if (load(w[1]) == LoadOutcome::loaded) summary();
+    } else if (cmd == "export" && w.size() > 2 && (lowercase(w[1]) == "text" || lowercase(w[1]) == "csv")) {
         if (sameFileName(w[2], doc_.path)) return say("Export error ! " + w[2] + " is the program file.");
-        const bool text = lower(w[1]) == "text";
+        const bool text = lowercase(w[1]) == "text";
         FileError error;
         const std::string listing = text ? textListing(doc_.program, programName(), doc_.options.speed == 1)
                                          : csvListing(doc_.program);
@@ -440,7 +436,7 @@ void Dialogue::device() {
     std::string a;
     for (;;) {
         if (!ask("Device: ", a)) return;
-        a = lower(a);
+        a = lowercase(a);
         if (a == "1") a = "write";
         if (a == "2") a = "read";
         if (a == "3") a = "compare";
@@ -511,7 +507,7 @@ void Dialogue::setup() {
         for (std::string a;;) {
             if (!ask(std::string(p.name) + ": " + p.zero + " or " + p.one + " (now " + now + "; Enter keeps it): ", a))
                 return;
-            a = lower(a);
+            a = lowercase(a);
             if (a.empty()) break;
             if (a == p.zero || a == p.one) {
                 chosen.*p.field = a == p.zero ? 0 : 1;
@@ -574,7 +570,7 @@ void Dialogue::help() {
         if (!links.empty()) say("Links:\n" + links);
         std::string a;
         if (!ask("Help: a link's number, contents, or back: ", a)) return;
-        a = lower(a);
+        a = lowercase(a);
         if (a.empty() || a == "back" || a == "b" || a == "q") return;
         if (a == "contents" || a == "c") {
             context = 0;

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstdio>
 #include <map>
+#include "base/text.h"
 #include "kit/cp437.h"
 
 int helpByteFor(char32_t cp) {
@@ -201,13 +202,8 @@ void fillIndex(THelpParagraph& para, const std::vector<SourceTopic>& topics, con
     std::vector<const SourceTopic*> order;
     for (const SourceTopic& t : topics)
         if (&t != &self && t.context != 0) order.push_back(&t);
-    auto key = [](const std::string& s) {
-        std::string k;
-        for (char c : s) k.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-        return k;
-    };
-    std::stable_sort(order.begin(), order.end(), [&](const SourceTopic* a, const SourceTopic* b) {
-        return key(a->topic.title) < key(b->topic.title);
+    std::stable_sort(order.begin(), order.end(), [](const SourceTopic* a, const SourceTopic* b) {
+        return lowercase(a->topic.title) < lowercase(b->topic.title);
     });
     for (const SourceTopic* t : order) {
         if (!para.text.empty()) para.text.push_back('\n');
