@@ -132,10 +132,21 @@ bool appendAuditRecord(const std::string& path, const AuditRecord& record, FileE
         close(fd);
         return fail(e);
     }
+    if (!endsWithNewline) {
+        // Under the lock nobody is writing: a tail without its line end is a record whose writer
+        // was killed part-way (a write can stop between pages) or lost its power. It goes, so
+        // that the log holds whole records only, and the chain goes on from the last one.
+        struct stat st {};
+        if (fstat(fd, &st) != 0 || ftruncate(fd, st.st_size - static_cast<off_t>(last.size())) != 0 ||
+            !lastLine(fd, last, endsWithNewline)) {
+            const int e = errno ? errno : EIO;
+            close(fd);
+            return fail(e);
+        }
+    }
     const std::string prev = last.empty() ? std::string(firstPrevious) : sha256Hex(last);
     const std::string line = auditLine(record, prev);
-    // A record cut short by a power loss ends its own line; the chain then says where it broke.
-    const std::string bytes = (endsWithNewline ? "" : "\n") + line + "\n";
+    const std::string bytes = line + "\n";
     const bool ok = writeAll(fd, bytes) && fsync(fd) == 0;
     const int e = errno;
     close(fd);  // also lets go of the lock

@@ -41,7 +41,9 @@ std::string auditLine(const AuditRecord& record, const std::string& prev);
 
 // Appends the record to the log at path (made, 0644, when missing): under an exclusive lock of
 // the file, so that stations and threads appending at once keep the chain, in one write with
-// O_APPEND, then fsync. Never through a symbolic link. The whole line is returned in `line`.
+// O_APPEND, then fsync. Never through a symbolic link. A tail without its line end, left by a
+// writer killed part-way or a power loss, is cut off first: the log keeps whole records only.
+// The whole line is returned in `line`.
 bool appendAuditRecord(const std::string& path, const AuditRecord& record, FileError* error = nullptr,
                        std::string* line = nullptr);
 

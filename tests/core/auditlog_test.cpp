@@ -141,8 +141,9 @@ TEST_F(AuditLog, RecordsAreChainedAndTheChainFindsEveryChange) {
     }
 }
 
-// A record cut short by a power loss is found; the next append starts on a line of its own.
-TEST_F(AuditLog, ACutShortRecordIsFoundAndTheNextStartsAfreshLine) {
+// A record cut short (a writer killed between two pages of its write, a power loss) is found by
+// verify; the next append cuts it off and goes on from the last whole record.
+TEST_F(AuditLog, ACutShortRecordIsFoundAndTheNextAppendCutsItOff) {
     ASSERT_TRUE(appendAuditRecord(log(), record(1)));
     {
         std::ofstream out(log(), std::ios::binary | std::ios::app);
@@ -154,9 +155,10 @@ TEST_F(AuditLog, ACutShortRecordIsFoundAndTheNextStartsAfreshLine) {
     EXPECT_NE(cut.why.find("cut short"), std::string::npos) << cut.why;
     ASSERT_TRUE(appendAuditRecord(log(), record(2)));
     const std::vector<std::string> ls = lines(log());
-    ASSERT_EQ(ls.size(), 3u);
-    EXPECT_TRUE(jsonFields(ls[2]).has_value()) << ls[2];
-    EXPECT_NE(ls[2].find("\"prev\":\"" + sha256Hex(ls[1]) + "\""), std::string::npos) << "chained to what is there";
+    ASSERT_EQ(ls.size(), 2u);
+    EXPECT_NE(ls[1].find("\"prev\":\"" + sha256Hex(ls[0]) + "\""), std::string::npos) << "chained to the whole one";
+    const AuditCheck after = verifyAuditLog(log());
+    EXPECT_TRUE(after.whole) << after.why;
 }
 
 TEST_F(AuditLog, ManyWritersAtOnceKeepOneChain) {
