@@ -190,7 +190,11 @@ UucpLock::Result UucpLock::acquire(const std::string& devicePath, PortHolder* ho
     // Written whole under a name of our own, then linked into place: another program never reads
     // half a PID, and of two that try at once exactly one link succeeds.
     const std::string tmp = dir + "/LTMP." + std::to_string(getpid()) + "." + std::to_string(tmpSequence++);
-    const int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
+    // A new file of our own in a folder every user writes to: one left by an earlier run of this
+    // PID goes first (the sticky folder lets us remove only our own), nothing else is opened.
+    int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0 && errno == EEXIST && unlink(tmp.c_str()) == 0)
+        fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0) {
         int expected = 0;
         lockNoteState.compare_exchange_strong(expected, 1);
