@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -177,6 +178,10 @@ constexpr int shortReplyMs = 500;
 
 TEST_P(SimulatorFault, EndsWithItsOutcomeWithinTheBound) {
     const FaultCase& c = GetParam();
+    // A state folder of its own: a cut noted by another case on a pty of the same number would
+    // make this one wait out a device it never talked to.
+    TempDir state;
+    setenv("XDG_STATE_HOME", state.path.c_str(), 1);
     // A hang-up flushes what the reader has not taken yet, so those faults are paced (quickly):
     // unpaced, the whole stream and the hang-up could land before the first read.
     const bool hangup = std::string(c.fault).rfind("hangup@", 0) == 0;
@@ -202,6 +207,7 @@ TEST_P(SimulatorFault, EndsWithItsOutcomeWithinTheBound) {
         EXPECT_EQ(got.block, c.block);
     }
     EXPECT_FALSE(progress.countedBackwards);
+    unsetenv("XDG_STATE_HOME");
 }
 
 INSTANTIATE_TEST_SUITE_P(
